@@ -75,10 +75,11 @@ class PtyRun {
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
 
-  // Reads what the child draws until the output holds Text (true) or the time is up (false).
+  // Reads what the child draws until the output after the text the last WaitFor found holds
+  // Text (true) or the time is up (false).
   bool WaitFor(std::string_view Text, int TimeoutMs = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    std::size_t from = FOutput.size() < Text.size() ? 0 : FOutput.size() - Text.size();
+    const std::size_t from = FSeen;
     while (FOutput.find(Text, from) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
@@ -86,9 +87,6 @@ class PtyRun {
     FSeen = FOutput.find(Text, from) + Text.size();
     return true;
   }
-
-  // What was drawn since the last text WaitFor found.
-  std::string SinceLastWait() const { return FOutput.substr(FSeen); }
 
   void Send(std::string_view Keys) {
     while (!Keys.empty()) {
