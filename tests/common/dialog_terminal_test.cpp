@@ -12,7 +12,9 @@
 namespace kx {
 namespace {
 
-TEST(DialogOnTerminal, ServerLoginTypedAtTheTerminal) {
+using DialogOnTerminal = kxtest::PtyTest;
+
+TEST_F(DialogOnTerminal, ServerLoginTypedAtTheTerminal) {
   kxtest::PtyRun run([] {
     host::ResetFormDriver();  // this program pins "no driver"; a real one chooses by itself
     std::string user;
@@ -31,7 +33,7 @@ TEST(DialogOnTerminal, ServerLoginTypedAtTheTerminal) {
   EXPECT_NE(run.Output().find("alice"), std::string::npos);
 }
 
-TEST(DialogOnTerminal, SessionPasswordsTypedAtTheTerminal) {
+TEST_F(DialogOnTerminal, SessionPasswordsTypedAtTheTerminal) {
   kxtest::PtyRun run([] {
     host::ResetFormDriver();
     kxtest::TestSessionList sessions;

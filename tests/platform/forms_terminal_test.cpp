@@ -134,6 +134,8 @@ TEST(TerminalDrawing, ThePaintSequencePlacesRowsAndCursor) {
 
 // ---- On a pseudo-terminal -------------------------------------------------------------------------
 
+using TerminalDriver = kxtest::PtyTest;
+
 // Shows the sample form with the automatic choice of driver; reports the texts, the result and
 // whether the terminal echoes again afterwards.
 std::string ShowSampleOnTheTerminal(bool ThrowFromHelp) {
@@ -153,7 +155,7 @@ std::string ShowSampleOnTheTerminal(bool ThrowFromHelp) {
          (restored ? " echo=on" : " echo=off");
 }
 
-TEST(TerminalDriver, TypingALoginNeverEchoesThePassword) {
+TEST_F(TerminalDriver, TypingALoginNeverEchoesThePassword) {
   kxtest::PtyRun run([] { return ShowSampleOnTheTerminal(false); });
   ASSERT_TRUE(run.WaitFor("Sign in")) << run.Output();
   run.Send("alice\tpa55w0rd");
@@ -170,7 +172,7 @@ TEST(TerminalDriver, TypingALoginNeverEchoesThePassword) {
   EXPECT_NE(drawn.rfind("\x1b[?1049l"), std::string::npos);
 }
 
-TEST(TerminalDriver, EscapeAndCtrlCCancel) {
+TEST_F(TerminalDriver, EscapeAndCtrlCCancel) {
   for (const char* keys : {"\x1b", "\x03"}) {
     SCOPED_TRACE(keys[0] == '\x1b' ? "Escape" : "Ctrl+C");
     kxtest::PtyRun run([] { return ShowSampleOnTheTerminal(false); });
@@ -182,7 +184,7 @@ TEST(TerminalDriver, EscapeAndCtrlCCancel) {
   }
 }
 
-TEST(TerminalDriver, TheModeComesBackWhenAHandlerRaises) {
+TEST_F(TerminalDriver, TheModeComesBackWhenAHandlerRaises) {
   kxtest::PtyRun run([] { return ShowSampleOnTheTerminal(true); });
   ASSERT_TRUE(run.WaitFor("Sign in"));
   run.Send("x\x1bh");  // Alt+H clicks Help
@@ -190,7 +192,7 @@ TEST(TerminalDriver, TheModeComesBackWhenAHandlerRaises) {
   EXPECT_NE(run.Output().rfind("\x1b[?1049l"), std::string::npos);
 }
 
-TEST(TerminalDriver, AHangUpEndsTheFormCancelled) {
+TEST_F(TerminalDriver, AHangUpEndsTheFormCancelled) {
   // A program that survives the hang-up signal sees the input end.
   kxtest::PtyRun run([] {
     signal(SIGHUP, SIG_IGN);
@@ -204,7 +206,7 @@ TEST(TerminalDriver, AHangUpEndsTheFormCancelled) {
   EXPECT_EQ(report.substr(0, report.rfind(' ')), "result=2 name=carol secret=");
 }
 
-TEST(TerminalDriver, WithoutATerminalNoFormIsShown) {
+TEST_F(TerminalDriver, WithoutATerminalNoFormIsShown) {
   // The same program with its input not a terminal: no driver, the form ends cancelled.
   kxtest::PtyRun run([] {
     int none[2];

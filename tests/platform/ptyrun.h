@@ -12,6 +12,8 @@
 // (its exit handlers, the leak check) runs twice.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -27,6 +29,22 @@
 #include <string_view>
 
 namespace kxtest {
+
+// Whether this machine can give a program a pseudo-terminal.
+inline bool PtyAvailable() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return false;
+  close(master);
+  return true;
+}
+
+// Tests that run on a pseudo-terminal are skipped where there is none.
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PtyAvailable()) GTEST_SKIP() << "no pseudo-terminals on this machine";
+  }
+};
 
 class PtyRun {
  public:
