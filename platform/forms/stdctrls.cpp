@@ -1,5 +1,7 @@
 #include "platform/forms/stdctrls.h"
 
+#include <algorithm>
+
 #include "platform/forms/form.h"
 #include "platform/rtl/strings.h"
 
