@@ -117,7 +117,9 @@ TControlParent::~TControlParent() {
 }
 
 TControl* TControlParent::Controls(int Index) const {
-  if (Index < 0 || Index >= ControlCount()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  if (Index < 0 || Index >= ControlCount()) {
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  }
   return FControls[static_cast<std::size_t>(Index)];
 }
 

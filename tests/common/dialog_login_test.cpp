@@ -248,8 +248,9 @@ TEST_F(LoginDialogTest, ADatabaseLoginRetriesOnceThroughTheDialog) {
   };
   const std::vector<Case> cases = {
       {"the typed password is taken", [](auto& s) { s.Type("secret").Enter(); }, "", {"bob/wrong", "bob/secret"}},
-      {"the user name can be changed too", [](auto& s) { s.Alt('u').Clear().Type("carol").Tab().Type("secret").Enter(); },
-       "", {"bob/wrong", "carol/secret"}},
+      {"the user name can be changed too",
+       [](auto& s) { s.Alt('u').Clear().Type("carol").Tab().Type("secret").Enter(); }, "",
+       {"bob/wrong", "carol/secret"}},
       {"a cancelled login raises", [](auto& s) { s.Esc(); },
        "Cannot connect to database 'Sales'. Component is Database1, owned by Form1", {"bob/wrong"}},
       {"a second refusal raises", [](auto& s) { s.Type("guess").Enter(); }, "Invalid password",

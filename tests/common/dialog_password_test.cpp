@@ -49,12 +49,9 @@ TEST_F(PasswordDialogTest, Layout) {
   EXPECT_EQ(form->Position(), host::poScreenCenter);
   EXPECT_EQ(form->ActiveControl(), form->Edit);
   std::vector<std::string> placed;
-  for (host::TControl* c : {static_cast<host::TControl*>(form->OKButton), static_cast<host::TControl*>(form->CancelButton),
-                            static_cast<host::TControl*>(form->GroupBox1), static_cast<host::TControl*>(form->Edit),
-                            static_cast<host::TControl*>(form->AddButton),
-                            static_cast<host::TControl*>(form->RemoveButton),
-                            static_cast<host::TControl*>(form->RemoveAllButton)}) {
-    placed.push_back(kxtest::Placement(*c));
+  for (const char* name :
+       {"OKButton", "CancelButton", "GroupBox1", "Edit", "AddButton", "RemoveButton", "RemoveAllButton"}) {
+    placed.push_back(kxtest::Placement(*dynamic_cast<host::TControl*>(form->FindComponent(name))));
   }
   EXPECT_EQ(placed, (std::vector<std::string>{
                         "OKButton@KesPasswordDialog 109,98 75x25 '&OK' disabled",
