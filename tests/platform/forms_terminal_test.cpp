@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,10 +139,10 @@ using TerminalDriver = kxtest::PtyTest;
 
 // Shows the sample form with the automatic choice of driver; reports the texts, the result and
 // whether the terminal echoes again afterwards.
-std::string ShowSampleOnTheTerminal(bool ThrowFromHelp) {
+std::string ShowSampleOnTheTerminal(const std::function<void(kxtest::SampleForm&)>& Setup = nullptr) {
   host::ResetFormDriver();
   std::unique_ptr<kxtest::SampleForm> form(host::TComponent::Create<kxtest::SampleForm>(nullptr));
-  if (ThrowFromHelp) form->Help->SetOnClick([](host::TObject*) { throw host::EInvalidOperation("broken"); });
+  if (Setup) Setup(*form);
   std::string report;
   try {
     report = "result=" + std::to_string(form->ShowModal());
@@ -156,7 +157,7 @@ std::string ShowSampleOnTheTerminal(bool ThrowFromHelp) {
 }
 
 TEST_F(TerminalDriver, TypingALoginNeverEchoesThePassword) {
-  kxtest::PtyRun run([] { return ShowSampleOnTheTerminal(false); });
+  kxtest::PtyRun run([] { return ShowSampleOnTheTerminal(); });
   ASSERT_TRUE(run.WaitFor("Sign in")) << run.Output();
   run.Send("alice\tpa55w0rd");
   ASSERT_TRUE(run.WaitFor("********")) << run.Output();
@@ -175,7 +176,7 @@ TEST_F(TerminalDriver, TypingALoginNeverEchoesThePassword) {
 TEST_F(TerminalDriver, EscapeAndCtrlCCancel) {
   for (const char* keys : {"\x1b", "\x03"}) {
     SCOPED_TRACE(keys[0] == '\x1b' ? "Escape" : "Ctrl+C");
-    kxtest::PtyRun run([] { return ShowSampleOnTheTerminal(false); });
+    kxtest::PtyRun run([] { return ShowSampleOnTheTerminal(); });
     ASSERT_TRUE(run.WaitFor("Sign in"));
     run.Send("bob");
     ASSERT_TRUE(run.WaitFor("bob"));
@@ -185,18 +186,47 @@ TEST_F(TerminalDriver, EscapeAndCtrlCCancel) {
 }
 
 TEST_F(TerminalDriver, TheModeComesBackWhenAHandlerRaises) {
-  kxtest::PtyRun run([] { return ShowSampleOnTheTerminal(true); });
+  kxtest::PtyRun run([] {
+    return ShowSampleOnTheTerminal([](kxtest::SampleForm& form) {
+      form.Help->SetOnClick([](host::TObject*) { throw host::EInvalidOperation("broken"); });
+    });
+  });
   ASSERT_TRUE(run.WaitFor("Sign in"));
   run.Send("x\x1bh");  // Alt+H clicks Help
   EXPECT_EQ(run.Finish(), "raised=broken name=x secret= echo=on");
   EXPECT_NE(run.Output().rfind("\x1b[?1049l"), std::string::npos);
 }
 
+TEST_F(TerminalDriver, AFormShownFromAHandlerIsDrawnOverTheFirst) {
+  kxtest::PtyRun run([] {
+    std::string inner;
+    const std::string outer = ShowSampleOnTheTerminal([&](kxtest::SampleForm& form) {
+      form.Help->SetOnClick([&](host::TObject*) {
+        std::unique_ptr<kxtest::SampleForm> second(host::TComponent::Create<kxtest::SampleForm>(nullptr));
+        second->SetCaption("Second");
+        inner = std::to_string(second->ShowModal()) + " " + second->NameBox->Text();
+      });
+    });
+    return "inner=" + inner + " " + outer;
+  });
+  ASSERT_TRUE(run.WaitFor("Sign in"));
+  run.Send("\x1bh");
+  ASSERT_TRUE(run.WaitFor("Second"));
+  run.Send("in\r");
+  ASSERT_TRUE(run.WaitFor("Sign in"));
+  run.Send("\x1b");
+  EXPECT_EQ(run.Finish(), "inner=1 in result=2 name= secret= echo=on");
+  // One switch to the alternate screen and back for both forms.
+  const std::string& drawn = run.Output();
+  EXPECT_EQ(drawn.find("\x1b[?1049h"), drawn.rfind("\x1b[?1049h"));
+  EXPECT_EQ(drawn.find("\x1b[?1049l"), drawn.rfind("\x1b[?1049l"));
+}
+
 TEST_F(TerminalDriver, AHangUpEndsTheFormCancelled) {
   // A program that survives the hang-up signal sees the input end.
   kxtest::PtyRun run([] {
     signal(SIGHUP, SIG_IGN);
-    return ShowSampleOnTheTerminal(false);
+    return ShowSampleOnTheTerminal();
   });
   ASSERT_TRUE(run.WaitFor("Sign in"));
   run.Send("carol");
