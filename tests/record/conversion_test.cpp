@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -452,6 +454,102 @@ TEST(ExactNumeric, CurrencyFormsScaleThroughTheRecordManager) {
   EXPECT_EQ(c.Raw(), -123450);
   e.Size = 5;
   EXPECT_FALSE(kx::RcxMiscBCDToCurr(e, c)) << "more than four words";
+}
+
+}  // namespace
+}  // namespace rcxtest
+
+namespace rcxtest {
+namespace {
+
+class RangeTest : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    table = MakeTable("RANGED", {{"ID", kInteger, 4}, {"NAME", kVarText, 10}}, "ID");
+    ASSERT_EQ(VoskSetTableIndex(ses, table, "ID_IDX"), 0);
+    columns = std::make_unique<kx::TRCXColumnInfoCollection>(form);
+    columns->SetColumnInfo(ses, table);
+    indexes = std::make_unique<kx::TRCXIndexInfoCollection>(form);
+    indexes->SetIndexInfo(ses, table);
+    for (std::int32_t id = 1; id <= 5; ++id) {
+      ASSERT_EQ(VoskInitUpdate(ses, table, RCX_INIT_INSERT), 0);
+      ASSERT_EQ(VoskSetColumn(ses, table, 1, &id, 4, 0, 0, nullptr), 0);
+      ASSERT_EQ(VoskUpdateRecord(ses, table), 0);
+    }
+  }
+
+  // A key buffer's record area with ID set (or NULL).
+  std::vector<std::uint8_t> Key(std::optional<std::int32_t> id) {
+    std::vector<std::uint8_t> key(columns->GetRecordSize(), 0);
+    if (id) {
+      std::vector<std::uint8_t> bytes(4);
+      std::memcpy(bytes.data(), &*id, 4);
+      kx::RcxMiscPutField(form, columns.get(), 1, bytes, key.data());
+    }
+    return key;
+  }
+
+  std::vector<std::int32_t> Ids() {
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> rec(columns->GetRecordSize());
+    std::uint32_t move = RCX_MoveFirst;
+    while (VoskMove(ses, table, move) == 0) {
+      move = RCX_MoveNext;
+      EXPECT_EQ(kx::RcxMiscGetRecord(ses, table, columns.get(), rec.data()), 0);
+      std::int32_t id;
+      std::memcpy(&id, rec.data() + 1, 4);
+      ids.push_back(id);
+    }
+    return ids;
+  }
+
+  std::uint32_t table = 0;
+  std::unique_ptr<kx::TRCXColumnInfoCollection> columns;
+  std::unique_ptr<kx::TRCXIndexInfoCollection> indexes;
+};
+
+TEST_F(RangeTest, BoundsFromKeyBuffers) {
+  bool empty = true;
+  auto start = Key(2);
+  auto end = Key(4);
+  ASSERT_EQ(kx::RcxMiscSetRange(table, columns.get(), indexes.get(), "ID_IDX", start.data(), 0, 1, end.data(), 0, 1,
+                                empty, false),
+            0);
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(Ids(), (std::vector<std::int32_t>{2, 3, 4}));
+
+  // Counts given by the caller.
+  start = Key(4);
+  end = Key(5);
+  ASSERT_EQ(kx::RcxMiscSetRange(table, columns.get(), indexes.get(), "ID_IDX", start.data(), 1, 1, end.data(), 1, 1,
+                                empty, false),
+            0);
+  EXPECT_EQ(Ids(), (std::vector<std::int32_t>{4, 5}));
+
+  // Only a start bound: the previous range is cancelled and nothing is installed.
+  ASSERT_EQ(kx::RcxMiscSetRange(table, columns.get(), indexes.get(), "ID_IDX", start.data(), 0, 1, nullptr, 0, 1,
+                                empty, false),
+            0);
+  EXPECT_TRUE(empty);
+  EXPECT_EQ(Ids().size(), 5u);
+
+  // No key field set and no count: no terms, nothing installed.
+  auto none = Key(std::nullopt);
+  ASSERT_EQ(kx::RcxMiscSetRange(table, columns.get(), indexes.get(), "ID_IDX", none.data(), 0, 1, none.data(), 0, 1,
+                                empty, false),
+            0);
+  EXPECT_TRUE(empty);
+  EXPECT_EQ(Ids().size(), 5u);
+
+  // A NULL bound with a count ends that bound: the range is open on that side.
+  start = Key(std::nullopt);
+  end = Key(2);
+  ASSERT_EQ(kx::RcxMiscSetRange(table, columns.get(), indexes.get(), "ID_IDX", start.data(), 1, 1, end.data(), 1, 1,
+                                empty, false),
+            0);
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(Ids(), (std::vector<std::int32_t>{1, 2}));
 }
 
 }  // namespace
