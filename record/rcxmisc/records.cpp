@@ -218,6 +218,12 @@ void ConvertToRcx(const std::uint8_t* Src, std::uint8_t* Dst, const TRCXColumnIn
   }
   const std::uint8_t* value = Src + 1;
   switch (c->ColumnClass()) {
+    case RCX_CLASS_BIT: {
+      // Any non-zero framework value is true, also one whose low byte is zero.
+      std::memset(Dst, 0, room);
+      Dst[0] = Load<std::int16_t>(value) != 0 ? 1 : 0;
+      return;
+    }
     case RCX_CLASS_SINGLE: {
       const double d = Load<double>(value);
       if (std::isfinite(d) && std::fabs(d) > FLT_MAX) OutOfRange(host::FloatToStr(d), c);

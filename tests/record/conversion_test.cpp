@@ -301,6 +301,15 @@ TEST_F(ConversionTest, ValuesTheColumnCannotHoldAreRefused) {
   VoskCancelUpdate(ses, table);
 }
 
+TEST_F(ConversionTest, AnyNonZeroBooleanIsTrue) {
+  std::vector<std::uint8_t> rec = WithId(400);
+  Put(rec, "B", Bytes(std::int16_t(0x0100)));
+  EXPECT_NE(GetAs<std::int16_t>(RoundTrip(rec), "B"), 0);
+  rec = WithId(401);
+  Put(rec, "B", Bytes(std::int16_t(0)));
+  EXPECT_EQ(GetAs<std::int16_t>(RoundTrip(rec), "B"), 0);
+}
+
 TEST_F(ConversionTest, TimestampsRoundToWholeMillisecondsHalfToEven) {
   const double day = host::TimeStampToMSecs({0, host::DateTimeToTimeStamp(host::EncodeDate(2000, 2, 29)).Date});
   struct Row {
