@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/rtl/application.h"
+#include "tests/platform/memdataset.h"
 #include "tests/record/record_fixture.h"
 
 namespace rcxtest {
@@ -174,6 +175,12 @@ TEST_F(MessageCompositionTest, TemporaryDatabasesNameTheTableThatUsesThem) {
   EXPECT_EQ(kx::moreErrInfo(-1305, database), "No such table or object. Cannot name the component");
   database->SetName("Db1");
   EXPECT_EQ(kx::moreErrInfo(-1305, database), "No such table or object. Component is Db1, owned by Form1");
+  // A temporary database with datasets names the first of them.
+  auto* query = host::TComponent::Create<kxtest::MemDataSet>(form);
+  query->SetName("Query1");
+  database->RegisterClient(query);
+  EXPECT_EQ(kx::moreErrInfo(-1305, database), "No such table or object. Component is Query1, owned by Form1");
+  database->UnRegisterClient(query);
   database->SetTemporary(false);
   EXPECT_EQ(kx::moreErrInfo(0, database), "Component is Db1, owned by Form1");
   delete appForm;
