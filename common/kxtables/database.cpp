@@ -44,6 +44,16 @@ TDatabaseLoginDialogProc SetDatabaseLoginDialogProc(TDatabaseLoginDialogProc Pro
   return Proc;
 }
 
+bool ShowDatabaseLoginDialog(const std::string& DatabaseName, std::string& UserName, std::string& Password) {
+  TDatabaseLoginDialogProc proc;
+  {
+    LoginDialog& dialog = DatabaseLoginDialog();
+    std::lock_guard guard(dialog.Lock);
+    proc = dialog.Proc;
+  }
+  return proc && proc(DatabaseName, UserName, Password);
+}
+
 // ---- Life cycle ----------------------------------------------------------------------------------
 
 TKxAbsDatabase::TKxAbsDatabase(host::TComponent* AOwner)

@@ -39,6 +39,9 @@ using TDatabaseLoginEvent = std::function<void(TKxAbsDatabase* Database, host::T
 using TDatabaseLoginDialogProc =
     std::function<bool(const std::string& DatabaseName, std::string& UserName, std::string& Password)>;
 TDatabaseLoginDialogProc SetDatabaseLoginDialogProc(TDatabaseLoginDialogProc Proc);
+// Shows the installed database login dialog (the engine packages' session logins use it too);
+// false when it is cancelled or none is installed.
+bool ShowDatabaseLoginDialog(const std::string& DatabaseName, std::string& UserName, std::string& Password);
 
 class TKxAbsDatabase : public host::TCustomConnection {
  public:
