@@ -1,5 +1,6 @@
 // DSNs as aliases: saved through the installer into the tests' own ini files, read back,
 // listed, refused when unsafe or invalid, and removed.
+#include "engines/store/dbnames.h"
 #include "tests/sql/sql_fixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ class SqlDsn : public testing::Test {
     session = kx::KxSqlSession;
     session->SetUpdateDsnType(kx::dsnSystem);
   }
-  void TearDown() override { session->SetUpdateDsnType(kx::dsnSystem); }
+  void TearDown() override { kx::KxSqlSession->SetUpdateDsnType(kx::dsnSystem); }
 
   void Save(const std::string& name, std::vector<std::string> lines, bool isNew) {
     host::TStringList params;
@@ -125,6 +126,48 @@ TEST_F(SqlDsn, ADatabaseConnectsThroughASavedDsn) {
   EXPECT_EQ(db->Execute("CREATE TABLE IF NOT EXISTS t (id INTEGER)"), -1);
   db->Close();
   session->RealDropAlias("KxSaved");
+}
+
+TEST_F(SqlDsn, RemoteServerDsnsGoThroughTheAdministrationLibrary) {
+  // A simulated server with a named database of its own.
+  const std::string server = kxtest::sqlHome().root() + "/home/servers/Srv1";
+  std::filesystem::create_directories(server);
+  kxstore::DbNames store(server);
+  kxstore::DbEntry entry;
+  entry.name = "SALES";
+  ASSERT_EQ(store.add(entry), kxstore::DbStatus::ok);
+  kxstore::ResolvedDb resolved;
+  ASSERT_EQ(kxstore::resolveDatabase(server, "SALES", resolved, true), kxstore::DbStatus::ok);
+
+  std::unique_ptr<kx::TKxSqlSession, kxtest::ComponentDeleter> remote(host::TComponent::Create<kx::TKxSqlSession>(nullptr));
+  remote->SetSessionName("RemoteSrv1");
+  remote->SetServerName("Srv1");
+  ASSERT_FALSE(remote->GetLocalSystem());
+  session = remote.get();
+
+  Save("KxRemote", {"DB=SALES", "DESCRIPTION=Remote", "OPEN_MODE=readonly"}, true);
+  EXPECT_EQ(Read("KxRemote"), (std::vector<std::string>{"IS_SYSTEM_DSN=True", "IS_ENGINE_DSN=True", "DB=SALES",
+                                                        "DESCRIPTION=Remote", "OPEN_MODE=ReadOnly"}));
+  EXPECT_EQ(OwnErrorCode([&] { Save("KxRemote2", {"IS_ENGINE_DSN=False", "SERVER_NAME=x"}, true); }),
+            kx::KxDsnClientNotSupportedCode);
+  EXPECT_EQ(OwnErrorCode([&] { Save("KxRemote", {"DB=SALES", "OPEN_MODE=Turbo"}, false); }),
+            kx::KxDsnInvalidOpenModeCode);
+  // Modifying a DSN the server does not have creates it.
+  Save("KxRemote3", {"DB=SALES", "DESCRIPTION=Made by a change"}, false);
+  EXPECT_EQ(Read("KxRemote3")[3], "DESCRIPTION=Made by a change");
+
+  // A database of that session connects through the client interface.
+  kxtest::DatabasePtr db(host::TComponent::Create<kx::TKxSqlDatabase>(nullptr));
+  db->SetSessionName("RemoteSrv1");
+  db->SetDatabaseName("KxRemote3");
+  db->Open();
+  EXPECT_EQ(db->Execute("CREATE TABLE remote_t (id INTEGER)"), -1);
+  db->Close();
+  EXPECT_TRUE(std::filesystem::exists(resolved.file));
+
+  remote->RealDropAlias("KxRemote");
+  EXPECT_NE(kxtest::ErrorOf([&] { Read("KxRemote"); }), "<no exception>");
+  remote->RealDropAlias("KxRemote3");
 }
 
 }  // namespace
