@@ -76,6 +76,15 @@ class EKxOwnSqlInstallerEngineError : public EKxSqlInstallerEngineError {
   [[noreturn]] void Raise() const override;
 };
 
+// ---- datasets ---------------------------------------------------------------------------------
+
+// Marks the datasets of this package (the SQL dataset implements it), so that SQL sessions
+// recognise their datasets before these have a database.
+class IKxSqlDataSet {
+ protected:
+  virtual ~IKxSqlDataSet() = default;
+};
+
 // ---- session list and session ---------------------------------------------------------------
 
 enum TDsnTypes { dsnSystem, dsnUser };

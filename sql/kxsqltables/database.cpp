@@ -220,7 +220,7 @@ void TKxSqlDatabase::ConnectOnce(const std::string& ConnectString) {
 
 void TKxSqlDatabase::DoConnect() {
   if (FHandle != SQL_NULL_HANDLE) return;
-  if (diagnoseOpen) trace(diagOpenLine("open", "TKxSqlDatabase.DoConnect"), GetDatabaseName());
+  TKxDiagScope scope(diagnoseOpen, "open", "TKxSqlDatabase.DoConnect");
   CheckDatabaseName();
   CheckSessionName(true);
   if (GetHandleShared() && OpenFromExistingDB()) return;

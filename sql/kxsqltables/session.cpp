@@ -243,9 +243,7 @@ void TKxSqlSession::UnlockSession() {
 }
 
 bool TKxSqlSession::IsValidDataSet(host::TComponent* Component) {
-  // The SQL dataset is the only dataset of this package that links to its sessions.
-  auto* link = dynamic_cast<IKxDataSetLink*>(Component);
-  return link != nullptr && dynamic_cast<TKxSqlDatabase*>(link->GetDatabase()) != nullptr;
+  return dynamic_cast<IKxSqlDataSet*>(Component) != nullptr;
 }
 
 bool TKxSqlSession::IsValidDatabase(host::TComponent* Component) {

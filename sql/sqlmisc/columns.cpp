@@ -43,6 +43,7 @@ void TSQLAbstractCollection::Check(SQLRETURN Code, SQLHSTMT Handle) {
 }
 
 void TSQLAbstractCollection::CheckDBHandle(SQLRETURN Code, SQLHDBC Handle) {
+  TKxDiagScope scope(diagnose1590_Open, "1590_open", "TSQLAbstractCollection.CheckDBHandle");
   if (!SQL_SUCCEEDED(Code)) throw EKxSqlEngineError(FOwnerComponent, Handle, SQL_HANDLE_DBC, Code);
 }
 

@@ -217,6 +217,37 @@ TEST_P(SqlDatabase, TableListsMatchThePatternInAnyCase) {
   kxtest::dropTable(db.get(), "kx_list_gamma");
 }
 
+TEST_P(SqlDatabase, ConnectionSettingsAreFixedWhileOpen) {
+  auto db = kxtest::makeDatabase(GetParam());
+  db->SetODBCPacketSize(4096);
+  db->Open();
+  EXPECT_TRUE(db->GetConnected());
+  EXPECT_TRUE(db->GetIsSQLBased());
+  EXPECT_EQ(kxtest::ErrorOf([&] { db->SetODBCPacketSize(0); }).rfind("Cannot perform this operation on an open database", 0), 0u);
+  EXPECT_EQ(kxtest::ErrorOf([&] { db->SetAliasNameIsConnectionString(!db->GetAliasNameIsConnectionString()); })
+                .rfind("Cannot perform this operation on an open database", 0),
+            0u);
+  EXPECT_EQ(db->GetODBCPacketSize(), 4096);
+  EXPECT_FALSE(db->GetEngineVersion().empty());
+}
+
+TEST_P(SqlDatabase, ProcedureListsNameTheServersProcedures) {
+  auto db = kxtest::openDatabase(GetParam());
+  if (pg()) {
+    db->Execute("CREATE OR REPLACE FUNCTION kx_proc(a integer) RETURNS integer AS 'SELECT a' LANGUAGE sql");
+  } else {
+    db->Execute("DROP PROCEDURE IF EXISTS kx_proc");
+    db->Execute("CREATE PROCEDURE kx_proc (IN a INTEGER) AS SELECT :a");
+  }
+  host::TStringList names;
+  kx::KxSqlSession->GetStoredProcNames(db->GetDatabaseName(), &names);
+  EXPECT_GE(names.IndexOf("kx_proc"), 0) << names.Text();
+  bool found = false;
+  for (int i = 0; i < db->GetStoredProcs()->Count(); ++i)
+    found = found || host::SameText(db->GetStoredProcs()->Items(i)->ProcName, "kx_proc");
+  EXPECT_TRUE(found);
+}
+
 TEST_P(SqlDatabase, DisconnectingReleasesAndSharedHandlesPassOn) {
   auto first = kxtest::makeDatabase(GetParam());
   first->SetHandleShared(true);

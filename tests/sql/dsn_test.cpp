@@ -70,6 +70,16 @@ TEST_F(SqlDsn, EngineDsnRoundTrip) {
   EXPECT_EQ(IniValue(ODBC_SYSTEM_DSN, "KxRound", "Description"), "Changed");
   EXPECT_EQ(IniValue(ODBC_SYSTEM_DSN, "KxRound", "OpenMode"), "0");
 
+  // Merging given parameters into the stored ones: only non-empty values count.
+  host::TStringList given, merged;
+  given.Add("DDF_PATH=");
+  EXPECT_FALSE(session->DecodeAliasParams("KxRound", &given, false, &merged));
+  EXPECT_EQ(merged.Values("DB"), db);
+  given.Add("DESCRIPTION=Merged");
+  EXPECT_TRUE(session->DecodeAliasParams("KxRound", &given, false, &merged));
+  EXPECT_EQ(merged.Values("DESCRIPTION"), "Merged");
+  EXPECT_EQ(merged.Values("DB"), db);
+
   host::TStringList names;
   session->GetAliasNames(&names);
   EXPECT_GE(names.IndexOf("KxRound"), 0) << names.Text();

@@ -1,5 +1,6 @@
 // The call layer: which codes succeed, how diagnostics become messages, the context suffix,
 // and the SQLSTATE of information results.
+#include "platform/rtl/application.h"
 #include "tests/sql/sql_fixture.h"
 
 namespace {
@@ -52,6 +53,35 @@ TEST(SqlErrors, WithoutAHandleTheCodeAndTheComponentAreReported) {
   db->SetName("Orders");
   EXPECT_EQ(kxtest::ErrorOf([&] { db->Check(SQL_NO_DATA); }), "ODBC error 100. Component is Orders");
   EXPECT_EQ(kxtest::ErrorOf([&] { db->Check(SQL_SUCCESS_WITH_INFO); }), "<no exception>");
+}
+
+// A dataset of this package as far as sessions and error messages see one.
+class StubDataSet : public host::TComponent, public kx::IKxDataSetLink, public kx::IKxSqlDataSet {
+ public:
+  explicit StubDataSet(host::TComponent* owner) : host::TComponent(owner) {}
+  std::string GetSessionName() const override { return {}; }
+  void SetSessionName(const std::string&) override {}
+  void AssignSessionName(const std::string&) override {}
+  kx::TKxAbsDatabase* GetDatabase() override { return Database; }
+  void ApplyUpdates() override {}
+  void CommitUpdates() override {}
+  void Disconnect() override {}
+  kx::TKxAbsDatabase* Database = nullptr;
+};
+
+TEST(SqlErrors, ATemporaryDatabaseIsDescribedByTheDatasetThatUsesIt) {
+  kxtest::sqlHome();
+  std::unique_ptr<host::TComponent, kxtest::ComponentDeleter> form(host::TComponent::Create<host::TComponent>(host::Application()));
+  form->SetName("Form1");
+  auto* query = host::TComponent::Create<StubDataSet>(form.get());
+  query->SetName("Query1");
+  kxtest::DatabasePtr db(host::TComponent::Create<kx::TKxSqlDatabase>(nullptr));
+  db->SetTemporary(true);
+  EXPECT_EQ(kxtest::ErrorOf([&] { db->Check(SQL_ERROR); }), "ODBC error -1. Cannot name the component");
+  query->Database = db.get();
+  EXPECT_EQ(kxtest::ErrorOf([&] { db->Check(SQL_ERROR); }), "ODBC error -1. Component is Query1, owned by Form1");
+  EXPECT_TRUE(kx::KxSqlSession->IsValidDataSet(query));
+  EXPECT_FALSE(kx::KxSqlSession->IsValidDataSet(form.get()));
 }
 
 TEST(SqlErrors, InstallerErrorsCollectTheInstallersMessages) {
