@@ -232,6 +232,37 @@ TEST_P(SqlConversion, LongValueIsLeftForLaterUnlessAllAreLoaded) {
   EXPECT_EQ(none.column().BlobSize[0], 0);
 }
 
+TEST_P(SqlConversion, BoundRecordsHoldLongValuesInTheirSlots) {
+  kxtest::dropTable(db.get(), "kx_conv");
+  db->Execute(std::string("CREATE TABLE kx_conv (id INTEGER, v ") + (pg() ? "BYTEA" : "BLOB") + ", t TEXT)");
+  const std::string hex = Blob2000Hex();
+  db->Execute("INSERT INTO kx_conv (id, v, t) VALUES (1, " + (pg() ? "'\\x" + hex + "'" : "X'" + hex + "'") +
+              ", 'memo')");
+  db->Execute("INSERT INTO kx_conv (id, v, t) VALUES (2, NULL, NULL)");
+  kxtest::Query q(db.get(), "SELECT v, t FROM kx_conv ORDER BY id");
+  TSQLColumnInfoCollection cols(nullptr);
+  cols.SetColumnInfo(q.get(), kx::ctDynamic);
+  const std::uint32_t longArea = cols.GetBindRecordSize();
+  std::vector<std::uint8_t> record(longArea + 2 * kx::TSqlRecordLayout::LongValueSlotSize, 0);
+  ASSERT_TRUE(q.fetch());
+  ASSERT_EQ(kx::SQLMiscGetRecord(q.get(), &cols, record.data(), true, longArea, false, kx::ctDynamic), SQL_SUCCESS);
+  host::TByteArray blob = host::TByteArray::Load(record.data() + longArea);
+  host::TByteArray memo = host::TByteArray::Load(record.data() + longArea + kx::TSqlRecordLayout::LongValueSlotSize);
+  EXPECT_EQ(Hex(blob.Data(), blob.Length()), hex);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(memo.Data()), memo.Length()), "memo");
+  EXPECT_EQ(cols.Items(0)->BlobSize.back(), 2000);
+  EXPECT_EQ(record[cols.Items(0)->IsNotNullOffset], 1);
+  // The next row replaces what the slots held.
+  ASSERT_TRUE(q.fetch());
+  ASSERT_EQ(kx::SQLMiscGetRecord(q.get(), &cols, record.data(), true, longArea, false, kx::ctDynamic), SQL_SUCCESS);
+  EXPECT_EQ(record[cols.Items(0)->IsNotNullOffset], 0);
+  EXPECT_EQ(record[cols.Items(1)->IsNotNullOffset], 0);
+  EXPECT_TRUE(host::TByteArray::Load(record.data() + longArea).Empty());
+  EXPECT_EQ(blob.Length(), 2000u) << "a handle taken earlier keeps its bytes";
+  host::TByteArray::Release(record.data() + longArea);
+  host::TByteArray::Release(record.data() + longArea + kx::TSqlRecordLayout::LongValueSlotSize);
+}
+
 TEST_P(SqlConversion, TextLongerThanTheFirstReadIsReadWhole) {
   kxtest::dropTable(db.get(), "kx_conv");
   db->Execute(std::string("CREATE TABLE kx_conv (id INTEGER, v ") + (pg() ? "TEXT" : "TEXT") + ")");
