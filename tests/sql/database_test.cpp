@@ -90,6 +90,22 @@ TEST(SqlEngineVersion, OldEnginesAreRefusedWhenConnecting) {
   }
 }
 
+TEST(SqlEngineVersion, ARefusedConnectionIsClosedBeforeItIsFreed) {
+  // An exclusive connection holds its database locked until it is disconnected; were the
+  // refused connection only freed, the driver manager would keep it (and the lock) alive.
+  const std::string file = kxtest::sqlHome().root() + "/home/exclusive.db";
+  kxtest::writeDsn("KxOldExclusive", kx::KxSqlEngineDriver,
+                   {{"DBQ", file}, {"EngineVersion", "7.94.252"}, {"OpenMode", "-4"}});
+  kxtest::writeDsn("KxAfterExclusive", kx::KxSqlEngineDriver, {{"DBQ", file}});
+  kxtest::DatabasePtr old = kxtest::makeDatabase(Dbms::Engine);
+  old->SetAliasName("KxOldExclusive");
+  EXPECT_NE(kxtest::ErrorOf([&] { old->Open(); }).find("Build 252"), std::string::npos);
+  kxtest::DatabasePtr next = kxtest::makeDatabase(Dbms::Engine);
+  next->SetAliasName("KxAfterExclusive");
+  next->Open();
+  EXPECT_EQ(kxtest::ErrorOf([&] { next->Execute("CREATE TABLE after_refusal (id INTEGER)"); }), "<no exception>");
+}
+
 // The engine database with a user; connections must log in.
 std::string SecureDsn() {
   static const std::string dsn = [] {
