@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-pyodbc libsqliteodbc
+  postgresql odbc-postgresql
 )
 
 missing=()

@@ -167,6 +167,9 @@ void EKxDBEngineError::Raise() const { throw EKxDBEngineError(*this); }
 
 EKxDbAdminEngineError::EKxDbAdminEngineError(host::TComponent* owner) : EKxDBEngineError(owner) {}
 
+EKxDbAdminEngineError::EKxDbAdminEngineError(host::TComponent* owner, TKxDbAdminEngineErrorTypes errorType)
+    : EKxDBEngineError(owner), FErrorType(errorType) {}
+
 EKxDbAdminEngineError::EKxDbAdminEngineError(host::TComponent* owner,
                                              TKxDbAdminEngineErrorTypes errorType,
                                              std::uint32_t errorCode, const std::string& message)

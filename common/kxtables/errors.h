@@ -127,6 +127,8 @@ class EKxDbAdminEngineError : public EKxDBEngineError {
  public:
   // No entries, ErrorType dbmeLocal.
   explicit EKxDbAdminEngineError(host::TComponent* owner);
+  // No entries, the given ErrorType (the SQL package's installer errors collect their own).
+  EKxDbAdminEngineError(host::TComponent* owner, TKxDbAdminEngineErrorTypes errorType);
   // One entry (errorCode, message). An empty message becomes "MGI error <code>". The message
   // of the exception is that text alone, without the component clause.
   EKxDbAdminEngineError(host::TComponent* owner, TKxDbAdminEngineErrorTypes errorType,
