@@ -40,20 +40,29 @@ std::atomic<Object*>* slot(std::uint32_t h, bool create) {
   return p ? &p[h & (kPageSize - 1)] : nullptr;
 }
 
-// Recycled objects of each kind.
-std::mutex g_poolMu;
-std::deque<std::unique_ptr<Session>> g_sessions;
-std::deque<std::unique_ptr<DbHandle>> g_dbs;
-std::deque<std::unique_ptr<Cursor>> g_cursors;
-std::deque<std::unique_ptr<ListTable>> g_lists;
-std::vector<Session*> g_freeSessions;
-std::vector<DbHandle*> g_freeDbs;
-std::vector<Cursor*> g_freeCursors;
-std::vector<ListTable*> g_freeLists;
+// Recycled objects of each kind. The pools live as long as the process and are never
+// destroyed: a program may exit with sessions open, and exit handlers run in no order we
+// control, so destroying a session then could touch registries already gone.
+struct Pools {
+  std::mutex mu;
+  std::deque<std::unique_ptr<Session>> sessions;
+  std::deque<std::unique_ptr<DbHandle>> dbs;
+  std::deque<std::unique_ptr<Cursor>> cursors;
+  std::deque<std::unique_ptr<ListTable>> lists;
+  std::vector<Session*> freeSessions;
+  std::vector<DbHandle*> freeDbs;
+  std::vector<Cursor*> freeCursors;
+  std::vector<ListTable*> freeLists;
+};
+
+Pools& pools() {
+  static Pools* p = new Pools;  // never destroyed (see above)
+  return *p;
+}
 
 template <class T>
 T* take(std::deque<std::unique_ptr<T>>& all, std::vector<T*>& freeList) {
-  std::lock_guard<std::mutex> g(g_poolMu);
+  std::lock_guard<std::mutex> g(pools().mu);
   if (!freeList.empty()) {
     T* t = freeList.back();
     freeList.pop_back();
@@ -65,7 +74,7 @@ T* take(std::deque<std::unique_ptr<T>>& all, std::vector<T*>& freeList) {
 
 template <class T>
 void giveBack(std::vector<T*>& freeList, T* t) {
-  std::lock_guard<std::mutex> g(g_poolMu);
+  std::lock_guard<std::mutex> g(pools().mu);
   freeList.push_back(t);
 }
 
@@ -97,7 +106,7 @@ Object* findObject(std::uint32_t h) {
 }
 
 Session* newSession() {
-  Session* s = take(g_sessions, g_freeSessions);
+  Session* s = take(pools().sessions, pools().freeSessions);
   s->reset();
   s->owner.store(s);
   registerObject(s);
@@ -105,7 +114,7 @@ Session* newSession() {
 }
 
 DbHandle* newDatabase(Session* s) {
-  DbHandle* d = take(g_dbs, g_freeDbs);
+  DbHandle* d = take(pools().dbs, pools().freeDbs);
   d->conn.reset();
   d->name.clear();
   d->user.clear();
@@ -118,7 +127,7 @@ DbHandle* newDatabase(Session* s) {
 }
 
 Cursor* newCursor(Session* s) {
-  Cursor* c = take(g_cursors, g_freeCursors);
+  Cursor* c = take(pools().cursors, pools().freeCursors);
   c->owner.store(s);
   registerObject(c);
   s->tables.push_back(c);
@@ -126,7 +135,7 @@ Cursor* newCursor(Session* s) {
 }
 
 ListTable* newList(Session* s) {
-  ListTable* l = take(g_lists, g_freeLists);
+  ListTable* l = take(pools().lists, pools().freeLists);
   l->rows.clear();
   l->cols.clear();
   l->pos = -1;
@@ -145,8 +154,8 @@ void releaseTable(TableObj* t) {
     v.erase(std::remove(v.begin(), v.end(), t), v.end());
   }
   t->owner.store(nullptr);
-  if (t->isList()) giveBack(g_freeLists, static_cast<ListTable*>(t));
-  else giveBack(g_freeCursors, static_cast<Cursor*>(t));
+  if (t->isList()) giveBack(pools().freeLists, static_cast<ListTable*>(t));
+  else giveBack(pools().freeCursors, static_cast<Cursor*>(t));
 }
 
 void releaseDatabase(DbHandle* d) {
@@ -158,7 +167,7 @@ void releaseDatabase(DbHandle* d) {
     v.erase(std::remove(v.begin(), v.end(), d), v.end());
   }
   d->owner.store(nullptr);
-  giveBack(g_freeDbs, d);
+  giveBack(pools().freeDbs, d);
 }
 
 void endSession(Session* s) {
@@ -169,7 +178,7 @@ void endSession(Session* s) {
   s->conns.clear();
   unregisterObject(s);
   s->owner.store(nullptr);
-  giveBack(g_freeSessions, s);
+  giveBack(pools().freeSessions, s);
 }
 
 void Session::reset() {

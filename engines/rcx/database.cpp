@@ -15,8 +15,17 @@ namespace rcx {
 
 namespace {
 
-std::mutex g_filesMu;
-std::map<std::string, int> g_openFiles;  // file -> connections of this process
+// The database files this process has open (file -> connections). Never destroyed: a
+// connection still open at exit unregisters here whenever its owner goes.
+struct OpenFiles {
+  std::mutex mu;
+  std::map<std::string, int> count;
+};
+
+OpenFiles& openFiles() {
+  static OpenFiles* f = new OpenFiles;
+  return *f;
+}
 
 std::string lower(std::string_view s) {
   std::string r(s);
@@ -140,15 +149,17 @@ Login splitLogin(std::string user, std::string password) {
 }  // namespace
 
 void noteFileOpen(const std::string& f, int delta) {
-  std::lock_guard<std::mutex> g(g_filesMu);
-  int& n = g_openFiles[f];
+  OpenFiles& files = openFiles();
+  std::lock_guard<std::mutex> g(files.mu);
+  int& n = files.count[f];
   n += delta;
-  if (n <= 0) g_openFiles.erase(f);
+  if (n <= 0) files.count.erase(f);
 }
 
 bool fileOpenInProcess(const std::string& file) {
-  std::lock_guard<std::mutex> g(g_filesMu);
-  return g_openFiles.count(file) != 0;
+  OpenFiles& files = openFiles();
+  std::lock_guard<std::mutex> g(files.mu);
+  return files.count.count(file) != 0;
 }
 
 void Connection::exec(const char* sql, const char* what) {

@@ -169,6 +169,37 @@ TEST_F(ReliabilityTest, AFullDiskFailsTheWriteAndKeepsTheCommittedData) {
   sqlite3_close(d);
 }
 
+// A program may end with sessions, cursors and a transaction still open, normally or through
+// an exception it caught: its exit must neither crash nor commit the open transaction. Freed
+// memory is filled with a pattern so that a destroyed structure touched at exit shows.
+TEST_F(ReliabilityTest, AProgramExitingWithEverythingOpenExitsCleanly) {
+  std::uint32_t h = makeTable("T", {{"ID", kInteger, 4}});
+  VoskCloseTable(ses, h);
+  closeAll();
+  for (const char* mode : {"return", "throw"}) {
+    SCOPED_TRACE(mode);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("MALLOC_PERTURB_", "165", 1);
+      execl(KX_RCX_EXIT_CHILD, KX_RCX_EXIT_CHILD, mode, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    // Only what was committed outside the transaction is there; the database is usable.
+    ASSERT_EQ(VoskBeginSession(&ses, "", "", ""), 0);
+    ASSERT_EQ(VoskOpenDatabase(ses, "TESTDB", &db, 0, "", ""), 0);
+    ASSERT_EQ(VoskOpenTable(ses, db, "T", 0, 0, &h), 0);
+    EXPECT_EQ(walkInts(h, 1), std::vector<std::int32_t>{1});
+    ASSERT_EQ(VoskMove(ses, h, RCX_MoveFirst), 0);
+    EXPECT_EQ(VoskDeleteRecord(ses, h), 0);
+    closeAll();
+  }
+}
+
 TEST_F(ReliabilityTest, AWriterKilledMidTransactionLeavesTheLastCommit) {
   std::uint32_t h = makeTable("T", {{"ID", kInteger, 4}, {"S", kString, 100}});
   closeAll();
