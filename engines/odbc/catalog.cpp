@@ -158,11 +158,13 @@ std::vector<ColumnRow> columnsOf(Dbc& dbc, const TableRow& t) {
     sqlite3_finalize(st);
     return out;
   }
+  // A view is described by the columns of a query on it. One SQLite cannot prepare (it names
+  // a table dropped since) is an error, not a view without columns.
   sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT * FROM \"" + t.name + "\" LIMIT 0";
-  if (sqlite3_prepare_v2(dbc.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+  std::string sql = "SELECT * FROM " + kxstore::quoteIdent(t.name) + " LIMIT 0";
+  if (int rc = sqlite3_prepare_v2(dbc.db, sql.c_str(), -1, &st, nullptr); rc != SQLITE_OK) {
     sqlite3_finalize(st);
-    return out;
+    failSqlite(dbc.db, rc, ("describing view " + t.name).c_str());
   }
   for (int c = 0; c < sqlite3_column_count(st); ++c) {
     ColumnRow r;

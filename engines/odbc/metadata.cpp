@@ -72,7 +72,9 @@ const kxstore::TableDef* tableDef(Dbc& dbc, const std::string& table) {
   auto it = dbc.metaCache.find(key);
   if (it == dbc.metaCache.end()) {
     kxstore::TableDef def;
-    if (kxstore::readTable(dbc.db, table, def) != SQLITE_OK) def.name.clear();
+    int rc = kxstore::readTable(dbc.db, table, def);
+    if (rc == SQLITE_NOTFOUND) def.name.clear();
+    else if (rc != SQLITE_OK) failSqlite(dbc.db, rc, ("reading the definition of table " + table).c_str());
     it = dbc.metaCache.emplace(key, std::move(def)).first;
   }
   return it->second.name.empty() ? nullptr : &it->second;

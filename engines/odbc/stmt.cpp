@@ -6,6 +6,7 @@
 #include "engines/odbc/literals.h"
 #include "engines/odbc/program.h"
 #include "engines/odbc/types.h"
+#include "engines/store/catalog.h"
 
 namespace kxodbc {
 
@@ -112,15 +113,6 @@ sqlite3_stmt* compile(sqlite3* db, const std::string& sql, AuthState* auth) {
   return st;
 }
 
-std::string quoteIdent(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // Looks at the first statement of a query and, when it reads a single table through plain
 // column references, appends that table's row id as a hidden column. The row id gives
 // positioned updates, keyset cursors and row ids for bookmarks.
@@ -189,9 +181,9 @@ sqlite3_stmt* prepareReread(Dbc& dbc, Program& p) {
     const char* origin = sqlite3_column_origin_name(st, c);
     if (!origin) return nullptr;
     if (c) sql += ", ";
-    sql += quoteIdent(origin);
+    sql += kxstore::quoteIdent(origin);
   }
-  sql += " FROM " + quoteIdent(p.baseTable) + " WHERE _rowid_ = ?";
+  sql += " FROM " + kxstore::quoteIdent(p.baseTable) + " WHERE _rowid_ = ?";
   sqlite3_stmt* rr = nullptr;
   if (sqlite3_prepare_v3(dbc.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &rr, nullptr) != SQLITE_OK) {
     if (rr) sqlite3_finalize(rr);

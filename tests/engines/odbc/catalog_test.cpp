@@ -202,3 +202,34 @@ TEST_F(OdbcCatalog, KeysIndexesAndTypeInfo) {
   EXPECT_EQ(s.text(1).value_or(""), "VARCHAR");
   EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
 }
+
+// Views are described by preparing a query on them: names holding quotes, blanks or SQL must
+// be quoted, and a view SQLite cannot prepare is an error, never an empty list of columns.
+TEST_F(OdbcCatalog, ColumnsOfViewsWithAwkwardNamesAndOfABrokenView) {
+  run("CREATE TABLE alpha (x INTEGER, y VARCHAR(10))");
+  const char* names[] = {"we\"ird", "\"", "a\"\"b", "two words", "v\"; DROP TABLE alpha; --"};
+  for (const char* name : names) {
+    std::string quoted = "\"";
+    for (const char* p = name; *p; ++p) quoted += *p == '"' ? std::string("\"\"") : std::string(1, *p);
+    quoted += "\"";
+    run("CREATE VIEW " + quoted + " AS SELECT x, y FROM alpha");
+    // The pattern escapes its wildcards so that only this view matches.
+    std::string pattern;
+    for (const char* p = name; *p; ++p) {
+      if (*p == '_' || *p == '%' || *p == '\\') pattern += '\\';
+      pattern += *p;
+    }
+    auto cols = columnsOf(conn, pattern);
+    ASSERT_EQ(cols.size(), 2u) << name;
+    EXPECT_EQ(cols[0].name, "x") << name;
+    EXPECT_EQ(cols[1].type, SQL_VARCHAR) << name;
+  }
+  EXPECT_EQ(query("SELECT count(*) FROM alpha"), (std::vector<std::vector<std::string>>{{"0"}}));
+
+  run("CREATE TABLE gone (a INTEGER)");
+  run("CREATE VIEW broken AS SELECT a FROM gone");
+  run("DROP TABLE gone");
+  Stmt s(conn);
+  EXPECT_EQ(SQLColumns(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"broken", SQL_NTS, nullptr, 0), SQL_ERROR);
+  EXPECT_NE(s.errors().find("gone"), std::string::npos) << s.errors();
+}
