@@ -233,7 +233,7 @@ int32_t VoskCreateTable(uint32_t hSes, uint32_t hDb, const char* tableName, uint
     if (!hTab) fail(kInvalidParameter, "No address for the table handle");
     *hTab = 0;
     DbHandle* d = lockDatabase(hSes, hDb, l);
-    if (!tableName) fail(kInvalidName, "No table name");
+    checkName(tableName, "table");
     Cursor* c = newCursor(l.session);
     try {
       c->beginDefinition(d, tableName);
@@ -281,7 +281,7 @@ int32_t VoskOpenTable(uint32_t hSes, uint32_t hDb, const char* tableName, int32_
     if (!hTab) fail(kInvalidParameter, "No address for the table handle");
     *hTab = 0;
     DbHandle* d = lockDatabase(hSes, hDb, l);
-    if (!tableName || !*tableName) fail(kInvalidName, "No table name");
+    checkName(tableName, "table");
     Cursor* c = newCursor(l.session);
     try {
       c->open(d, tableName, openMode);

@@ -250,6 +250,17 @@ Cursor* asCursor(TableObj* t) {
   return static_cast<Cursor*>(t);
 }
 
+// ---- Names ---------------------------------------------------------------------------------------
+
+void checkName(const char* name, const char* what) {
+  if (!name) fail(kInvalidName, std::string("No ") + what + " name");
+  size_t n = strnlen(name, kMaxNameBytes + 1);
+  if (n == 0 || n > kMaxNameBytes)
+    fail(kInvalidName, std::string("A ") + what + " name has 1 to " + std::to_string(kMaxNameBytes) + " bytes");
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(name[i]) < 0x20) fail(kInvalidName, std::string("A ") + what + " name has no control characters");
+}
+
 // ---- Errors ------------------------------------------------------------------------------------
 
 void recordError(Session* s, std::int32_t status, const std::string& text) {

@@ -393,6 +393,11 @@ void releaseTable(TableObj* t);  // closes and recycles
 void releaseDatabase(DbHandle* d);
 void endSession(Session* s);
 
+// The one rule for every table, column and index name the interface takes, whether it makes,
+// opens, finds or drops: 1 to kMaxNameBytes bytes, no control characters. Throws kInvalidName.
+inline constexpr std::size_t kMaxNameBytes = 128;
+void checkName(const char* name, const char* what);
+
 // Detail of the last failure, for VoskGetExtErrStr.
 void recordError(Session* s, std::int32_t status, const std::string& text);
 std::string errorText(std::uint32_t hSes, std::int32_t code);

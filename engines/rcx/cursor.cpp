@@ -692,6 +692,7 @@ std::int32_t Cursor::setIndex(const char* name) {
   materialise();
   int found = -1;
   if (name && *name) {
+    checkName(name, "index");
     for (size_t i = 0; i < meta->def.indexes.size(); ++i)
       if (lower(meta->def.indexes[i].name) == lower(name)) found = int(i);
     if (found < 0) fail(kNoSuchIndex, "Table " + tableName + " has no index " + name);

@@ -427,7 +427,7 @@ void rollbackWrite(Connection& c, bool multi) {
 // ---- Tables --------------------------------------------------------------------------------------
 
 std::int32_t deleteTable(DbHandle* d, const char* name) {
-  if (!name || !*name) fail(kInvalidName, "No table name");
+  checkName(name, "table");
   Connection& c = *d->conn;
   std::string table;
   {
@@ -543,6 +543,7 @@ std::int32_t columnList(Cursor* c, RCX_COLUMNLIST* list) {
 std::int32_t indexList(Cursor* c, const char* indexName, RCX_INDEXLIST* list) {
   if (!list || list->Struct != sizeof(RCX_INDEXLIST))
     fail(kInvalidParameter, "RCX_INDEXLIST.Struct must be " + std::to_string(sizeof(RCX_INDEXLIST)));
+  if (indexName && *indexName) checkName(indexName, "index");
   c->materialise();
   const TableMeta& m = *c->meta;
   bool found = false;

@@ -17,14 +17,6 @@ std::string lower(std::string_view s) {
   return r;
 }
 
-void checkName(const char* name, const char* what) {
-  if (!name) fail(kInvalidName, std::string("No ") + what + " name");
-  size_t n = strnlen(name, 129);
-  if (n == 0 || n > 128) fail(kInvalidName, std::string("A ") + what + " name has 1 to 128 bytes");
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(name[i]) < 0x20) fail(kInvalidName, std::string("A ") + what + " name has no control characters");
-}
-
 bool tableExists(Connection& c, const std::string& name) {
   sqlite3_stmt* q = c.prepare("SELECT 1 FROM sqlite_schema WHERE type='table' AND name=?1 COLLATE NOCASE");
   sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
