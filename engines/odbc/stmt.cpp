@@ -10,11 +10,6 @@
 
 namespace kxodbc {
 
-Program::~Program() {
-  for (sqlite3_stmt* st : stmts)
-    if (st) sqlite3_finalize(st);
-}
-
 Stmt::Stmt(Dbc* d)
     : Handle(HKind::Stmt),
       dbc(d),
@@ -53,8 +48,8 @@ void Stmt::closeCursor() {
   gdRow = 0;
   rowNumber = 0;
   if (prog) {
-    for (sqlite3_stmt* st : prog->stmts)
-      if (st) sqlite3_reset(st);
+    for (kxstore::Statement& st : prog->stmts)
+      if (st.prepared()) sqlite3_reset(st.get());
   }
 }
 
@@ -101,15 +96,11 @@ int collectTables(void* arg, int action, const char* a1, const char*, const char
   return SQLITE_OK;
 }
 
-sqlite3_stmt* compile(sqlite3* db, const std::string& sql, AuthState* auth) {
-  sqlite3_stmt* st = nullptr;
+kxstore::Statement compile(sqlite3* db, const std::string& sql, AuthState* auth) {
   if (auth) sqlite3_set_authorizer(db, collectTables, auth);
-  int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  kxstore::Statement st(db, sql, SQLITE_PREPARE_PERSISTENT);
   if (auth) sqlite3_set_authorizer(db, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    if (st) sqlite3_finalize(st);
-    failSqlite(db, rc);
-  }
+  if (st.rc() != SQLITE_OK) failSqlite(db, st.rc());
   return st;
 }
 
@@ -117,7 +108,7 @@ sqlite3_stmt* compile(sqlite3* db, const std::string& sql, AuthState* auth) {
 // column references, appends that table's row id as a hidden column. The row id gives
 // positioned updates, keyset cursors and row ids for bookmarks.
 void analyseQuery(Dbc& dbc, Program& p, const AuthState& auth) {
-  sqlite3_stmt* st = p.stmts[0];
+  sqlite3_stmt* st = p.stmts[0].get();
   int n = sqlite3_column_count(st);
   p.visibleCols = n;
   if (n == 0 || auth.viaView || auth.tables.size() != 1) return;
@@ -130,23 +121,18 @@ void analyseQuery(Dbc& dbc, Program& p, const AuthState& auth) {
   size_t from = selectListEnd(p.parts[0]);
   if (from == std::string::npos) return;
   std::string rewritten = p.parts[0].substr(0, from) + ", _rowid_ " + p.parts[0].substr(from);
-  sqlite3_stmt* st2 = nullptr;
-  int rc = sqlite3_prepare_v3(dbc.db, rewritten.c_str(), static_cast<int>(rewritten.size()), SQLITE_PREPARE_PERSISTENT,
-                              &st2, nullptr);
-  if (rc != SQLITE_OK || !st2 || sqlite3_column_count(st2) != n + 1 ||
-      sqlite3_bind_parameter_count(st2) != sqlite3_bind_parameter_count(st)) {
-    if (st2) sqlite3_finalize(st2);
+  kxstore::Statement st2(dbc.db, rewritten, SQLITE_PREPARE_PERSISTENT);
+  if (st2.rc() != SQLITE_OK || sqlite3_column_count(st2.get()) != n + 1 ||
+      sqlite3_bind_parameter_count(st2.get()) != sqlite3_bind_parameter_count(st))
     return;
-  }
-  sqlite3_finalize(st);
-  p.stmts[0] = st2;
+  p.stmts[0] = std::move(st2);
   p.parts[0] = rewritten;
   p.rowidCol = n;
   p.baseTable = table;
 }
 
 void bindPart(Stmt& s, Program& p, size_t k, SQLULEN row, int base, const Value* hiddenRowid) {
-  sqlite3_stmt* st = p.stmts[k];
+  sqlite3_stmt* st = p.stmts[k].get();
   sqlite3_clear_bindings(st);
   int n = sqlite3_bind_parameter_count(st);
   int next = base;
@@ -164,7 +150,7 @@ void bindPart(Stmt& s, Program& p, size_t k, SQLULEN row, int base, const Value*
 }
 
 void ensurePrepared(Dbc& dbc, Program& p, size_t k) {
-  if (p.stmts[k]) return;
+  if (p.stmts[k].prepared()) return;
   ++dbc.metaEpoch;  // earlier statements of the batch may have changed the schema
   p.stmts[k] = compile(dbc.db, p.parts[k], nullptr);
 }
@@ -173,22 +159,20 @@ bool isDml(const std::string& kw) {
   return kw == "INSERT" || kw == "UPDATE" || kw == "DELETE" || kw == "REPLACE" || kw == "WITH" || kw == "MERGE";
 }
 
-// Builds the statement that re-reads one row of the base table for keyset cursors.
-sqlite3_stmt* prepareReread(Dbc& dbc, Program& p) {
-  sqlite3_stmt* st = p.stmts[0];
+// Builds the statement that re-reads one row of the base table for keyset cursors; not
+// prepared when the query's columns are not all plain columns of that table.
+kxstore::Statement prepareReread(Dbc& dbc, Program& p) {
+  sqlite3_stmt* st = p.stmts[0].get();
   std::string sql = "SELECT ";
   for (int c = 0; c < p.visibleCols; ++c) {
     const char* origin = sqlite3_column_origin_name(st, c);
-    if (!origin) return nullptr;
+    if (!origin) return {};
     if (c) sql += ", ";
     sql += kxstore::quoteIdent(origin);
   }
   sql += " FROM " + kxstore::quoteIdent(p.baseTable) + " WHERE _rowid_ = ?";
-  sqlite3_stmt* rr = nullptr;
-  if (sqlite3_prepare_v3(dbc.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &rr, nullptr) != SQLITE_OK) {
-    if (rr) sqlite3_finalize(rr);
-    return nullptr;
-  }
+  kxstore::Statement rr(dbc.db, sql, SQLITE_PREPARE_PERSISTENT);
+  if (rr.rc() != SQLITE_OK) return {};
   return rr;
 }
 
@@ -208,7 +192,7 @@ void refineTypes(std::vector<ColInfo>& cols, sqlite3_stmt* st) {
 
 // Turns the stepped statement of part k into the statement's result set.
 void openResult(Stmt& s, Program& p, size_t k, int rc) {
-  sqlite3_stmt* st = p.stmts[k];
+  sqlite3_stmt* st = p.stmts[k].get();
   Dbc& dbc = *s.dbc;
   int visible = k == 0 && p.rowidCol >= 0 ? p.visibleCols : sqlite3_column_count(st);
   int rowidCol = k == 0 ? p.rowidCol : -1;
@@ -254,14 +238,14 @@ void openResult(Stmt& s, Program& p, size_t k, int rc) {
     materialize();
     return;
   }
-  sqlite3_stmt* reread = prepareReread(dbc, p);
-  if (!reread) {
+  kxstore::Statement reread = prepareReread(dbc, p);
+  if (!reread.prepared()) {
     s.effectiveCursor = SQL_CURSOR_STATIC;
     s.warn("01S02", "Option value changed: cursor type changed to static");
     materialize();
     return;
   }
-  auto ks = std::make_unique<KeysetResult>(dbc.db, st, rowidCol, reread, visible);
+  auto ks = std::make_unique<KeysetResult>(dbc.db, st, rowidCol, std::move(reread), visible);
   ks->build();
   setResult(s, std::move(ks), std::move(cols));
 }
@@ -273,7 +257,7 @@ void runParts(Stmt& s, Program& p, size_t from, SQLULEN row, bool& any) {
   for (size_t k = 0; k < from; ++k) base += p.partMarkers[k];
   for (size_t k = from; k < p.parts.size(); ++k) {
     ensurePrepared(dbc, p, k);
-    sqlite3_stmt* st = p.stmts[k];
+    sqlite3_stmt* st = p.stmts[k].get();
     Value hidden;
     const Value* hiddenPtr = nullptr;
     Stmt* cursor = nullptr;
@@ -377,7 +361,7 @@ class Deadline {
 void describeColumns(Stmt& s, sqlite3_stmt* st, int visible, const Program* p) {
   Dbc& dbc = *s.dbc;
   std::vector<ColInfo> cols(static_cast<size_t>(visible));
-  bool keyed = p && p->rowidCol >= 0 && st == p->stmts[0];
+  bool keyed = p && p->rowidCol >= 0 && st == p->stmts[0].get();
   for (int c = 0; c < visible; ++c) {
     ColInfo& ci = cols[static_cast<size_t>(c)];
     const char* name = sqlite3_column_name(st, c);
@@ -497,27 +481,26 @@ void prepareStatement(Stmt& s, const std::string& sqlIn) {
       p->parts[0] = p->parts[0].substr(0, curPos) + "_rowid_ = ?";
     }
   }
-  p->stmts.assign(p->parts.size(), nullptr);
+  p->stmts.clear();
+  p->stmts.resize(p->parts.size());
   AuthState auth;
   p->stmts[0] = compile(dbc.db, p->parts[0], &auth);
   p->tablesUsed = auth.tables;
   if (p->parts.size() == 1) {
     std::string rewritten = rewriteLiterals(dbc, p->parts[0], auth.tables);
     if (rewritten != p->parts[0]) {
-      sqlite3_stmt* st = compile(dbc.db, rewritten, nullptr);
-      sqlite3_finalize(p->stmts[0]);
-      p->stmts[0] = st;
+      p->stmts[0] = compile(dbc.db, rewritten, nullptr);
       p->parts[0] = rewritten;
     }
   }
   if (p->currentOf) {
     // The hidden parameter is not the application's.
-    if (sqlite3_bind_parameter_count(p->stmts[0]) != p->markers + 1)
+    if (sqlite3_bind_parameter_count(p->stmts[0].get()) != p->markers + 1)
       fail("42000", "Parameter markers must be plain '?' in a positioned statement");
   }
   analyseQuery(dbc, *p, auth);
-  int visible = p->rowidCol >= 0 ? p->visibleCols : sqlite3_column_count(p->stmts[0]);
-  describeColumns(s, p->stmts[0], visible, p.get());
+  int visible = p->rowidCol >= 0 ? p->visibleCols : sqlite3_column_count(p->stmts[0].get());
+  describeColumns(s, p->stmts[0].get(), visible, p.get());
   s.prog = std::move(p);
   s.prepared = true;
 }
@@ -633,7 +616,7 @@ SQLRETURN executeStatement(Stmt& s) {
   dbc.beginIfManual();
   Desc& apd = *s.curApd;
   SQLULEN rows = apd.arraySize ? apd.arraySize : 1;
-  if (rows > 1 && sqlite3_column_count(p.stmts[0]) > 0)
+  if (rows > 1 && sqlite3_column_count(p.stmts[0].get()) > 0)
     fail("HYC00", "Parameter arrays are not supported for statements that return rows");
   if (apd.rowsProcessedPtr) *apd.rowsProcessedPtr = 0;
   bool multiStatement = p.parts.size() > 1 || rows > 1;

@@ -60,16 +60,23 @@ Pools& pools() {
   return *p;
 }
 
+// A recycled (or new) object, reset to the state of a new one: the one place pooled objects
+// are reset.
 template <class T>
 T* take(std::deque<std::unique_ptr<T>>& all, std::vector<T*>& freeList) {
-  std::lock_guard<std::mutex> g(pools().mu);
-  if (!freeList.empty()) {
-    T* t = freeList.back();
-    freeList.pop_back();
-    return t;
+  T* t = nullptr;
+  {
+    std::lock_guard<std::mutex> g(pools().mu);
+    if (!freeList.empty()) {
+      t = freeList.back();
+      freeList.pop_back();
+    } else {
+      all.push_back(std::make_unique<T>());
+      t = all.back().get();
+    }
   }
-  all.push_back(std::make_unique<T>());
-  return all.back().get();
+  t->reset();
+  return t;
 }
 
 template <class T>
@@ -107,7 +114,6 @@ Object* findObject(std::uint32_t h) {
 
 Session* newSession() {
   Session* s = take(pools().sessions, pools().freeSessions);
-  s->reset();
   s->owner.store(s);
   registerObject(s);
   return s;
@@ -115,11 +121,6 @@ Session* newSession() {
 
 DbHandle* newDatabase(Session* s) {
   DbHandle* d = take(pools().dbs, pools().freeDbs);
-  d->conn.reset();
-  d->name.clear();
-  d->user.clear();
-  d->rights = 0;
-  d->secured = d->exclusive = d->oem = false;
   d->owner.store(s);
   registerObject(d);
   s->dbs.push_back(d);
@@ -136,9 +137,6 @@ Cursor* newCursor(Session* s) {
 
 ListTable* newList(Session* s) {
   ListTable* l = take(pools().lists, pools().freeLists);
-  l->rows.clear();
-  l->cols.clear();
-  l->pos = -1;
   l->owner.store(s);
   registerObject(l);
   s->tables.push_back(l);
@@ -438,8 +436,7 @@ bool lock(int fd, short type, off_t byte, int waitMs) {
 // ---- Connections -------------------------------------------------------------------------------
 
 Connection::~Connection() {
-  for (auto& [sql, st] : stmts) sqlite3_finalize(st);
-  stmts.clear();
+  stmts.clear();  // finalized before the connection closes
   if (db) sqlite3_close_v2(db);
   if (lockFd >= 0) ::close(lockFd);
   if (counted) noteFileOpen(file, -1);
@@ -448,15 +445,12 @@ Connection::~Connection() {
 sqlite3_stmt* Connection::prepare(const std::string& sql) {
   auto it = stmts.find(sql);
   if (it != stmts.end()) {
-    sqlite3_reset(it->second);
-    sqlite3_clear_bindings(it->second);
-    return it->second;
+    it->second.rewind();
+    return it->second.get();
   }
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-  if (rc != SQLITE_OK) failSqlite(db, rc, "Preparing a statement");
-  stmts.emplace(sql, st);
-  return st;
+  kxstore::Statement st(db, sql, SQLITE_PREPARE_PERSISTENT);
+  if (st.rc() != SQLITE_OK) failSqlite(db, st.rc(), "Preparing a statement");
+  return stmts.emplace(sql, std::move(st)).first->second.get();
 }
 
 std::int64_t Connection::schemaVersion() {

@@ -75,7 +75,10 @@ struct TableMeta {
 // One SQLite connection per session and database file: the session's transaction spans its
 // connections.
 struct Connection {
-  ~Connection();
+  Connection() = default;
+  ~Connection();  // finalizes the statements, closes the file, drops the locks
+  Connection(const Connection&) = delete;  // owns its SQLite connection and lock file
+  Connection& operator=(const Connection&) = delete;
   sqlite3* db = nullptr;
   std::string file;
   bool readOnly = false;
@@ -91,9 +94,10 @@ struct Connection {
   Session* session = nullptr;
   bool counted = false;  // counted in the process's table of open files
 
-  // Prepared statements reused across calls (catalogue reads, point reads of BLOBs, writes).
+  // Prepared statements reused across calls (catalogue reads, point reads of BLOBs, writes),
+  // handed out reset and without bindings; they stay owned here.
   sqlite3_stmt* prepare(const std::string& sql);
-  std::unordered_map<std::string, sqlite3_stmt*> stmts;
+  std::unordered_map<std::string, kxstore::Statement> stmts;
 
   std::int64_t schemaVersion();
   std::shared_ptr<const TableMeta> meta(const std::string& table);  // throws kNoSuchTable
@@ -114,6 +118,8 @@ struct Savepoint {
 };
 
 // ---- Sessions ---------------------------------------------------------------------------------------
+// Sessions, database handles, cursors and lists are pooled (see Object); each has reset(), which
+// the pool calls when it hands one out.
 struct Session : Object {
   Session() : Object(Kind::Session) {}
   std::mutex mu;
@@ -141,6 +147,13 @@ struct DbHandle : Object {
   bool secured = false;
   bool exclusive = false;
   bool oem = false;
+  void reset() {
+    conn.reset();
+    name.clear();
+    user.clear();
+    rights = 0;
+    secured = exclusive = oem = false;
+  }
 };
 
 // ---- Tables: cursors and list tables ------------------------------------------------------------
@@ -162,9 +175,11 @@ class TableObj : public Object {
 class ListTable : public TableObj {
  public:
   bool isList() const override { return true; }
-  void close() override {
+  void close() override { reset(); }
+  void reset() {
     rows.clear();
     cols.clear();
+    pos = -1;
   }
   std::int32_t move(std::uint32_t code) override;
   std::int32_t retrieve(std::uint32_t columnId, void* buf, std::uint32_t size, std::uint32_t* actual,
@@ -224,6 +239,7 @@ class Cursor : public TableObj {
  public:
   bool isList() const override { return false; }
   void close() override;
+  void reset() { close(); }  // a closed cursor is a new one
   std::int32_t move(std::uint32_t code) override;
   std::int32_t retrieve(std::uint32_t columnId, void* buf, std::uint32_t size, std::uint32_t* actual,
                         const RCX_RETINFO* info) override;
@@ -295,7 +311,7 @@ class Cursor : public TableObj {
   std::int64_t rowid = 0;
   std::vector<Value> key;  // the current (or deleted) record's values of the current index
   bool keyValid = false;
-  sqlite3_stmt* live = nullptr;  // the walker statement positioned on the current record
+  sqlite3_stmt* live = nullptr;  // the walker statement positioned on the current record (in `cache`)
   std::uint64_t liveGen = 0;
   std::vector<Value> mat;  // the current record, when read outside a walk
   bool matValid = false;
@@ -309,13 +325,13 @@ class Cursor : public TableObj {
     int dir = 0;
     std::vector<Stage> stages;
     size_t stage = 0;
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt* st = nullptr;  // the stage's statement, owned by `cache`
     std::uint64_t gen = 0;
     bool exhausted = true;
     bool searching = false;  // checking the search key until the first match
   } walker;
-  std::unordered_map<std::string, sqlite3_stmt*> cache;
-  sqlite3_stmt* insertStmt = nullptr;  // this cursor's prepared insert
+  std::unordered_map<std::string, kxstore::Statement> cache;  // this cursor's reads, by SQL text
+  kxstore::Statement insertStmt;  // this cursor's prepared insert
 
   enum class Upd { None, Insert, Update };
   Upd upd = Upd::None;
@@ -427,16 +443,32 @@ void beginWrite(Connection& c, bool multiStatement);
 void commitWrite(Connection& c, bool multiStatement);
 void rollbackWrite(Connection& c, bool multiStatement);
 
+// The scope of one such write: begun on construction, rolled back by the destructor unless
+// commit() was called (a failing commit rolls back itself).
+class WriteScope {
+ public:
+  WriteScope(Connection& c, bool multiStatement) : c_(c), multi_(multiStatement) { beginWrite(c, multiStatement); }
+  ~WriteScope() {
+    if (!done_) rollbackWrite(c_, multi_);
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+  void commit() {
+    done_ = true;
+    commitWrite(c_, multi_);
+  }
+
+ private:
+  Connection& c_;
+  bool multi_;
+  bool done_ = false;
+};
+
 template <class F>
 void writeTransaction(Connection& c, bool multiStatement, F&& body) {
-  beginWrite(c, multiStatement);
-  try {
-    body();
-  } catch (...) {
-    rollbackWrite(c, multiStatement);
-    throw;
-  }
-  commitWrite(c, multiStatement);
+  WriteScope write(c, multiStatement);
+  body();
+  write.commit();
 }
 
 }  // namespace rcx

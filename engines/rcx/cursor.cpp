@@ -155,33 +155,25 @@ const kxstore::ColumnDef& Cursor::column(std::uint32_t columnId) const {
 sqlite3_stmt* Cursor::stmt(const std::string& sql) {
   auto it = cache.find(sql);
   if (it != cache.end()) {
-    sqlite3_reset(it->second);
-    return it->second;
+    sqlite3_reset(it->second.get());
+    return it->second.get();
   }
   if (cache.size() >= 64) {
     // A cursor rarely needs many shapes; drop the idle ones.
     for (auto i = cache.begin(); i != cache.end();) {
-      if (i->second != walker.st && i->second != live) {
-        sqlite3_finalize(i->second);
-        i = cache.erase(i);
-      } else {
-        ++i;
-      }
+      if (i->second.get() != walker.st && i->second.get() != live) i = cache.erase(i);
+      else ++i;
     }
   }
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v3(conn->db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-  if (rc != SQLITE_OK) failSqlite(conn->db, rc, "Preparing a read of table " + tableName);
-  cache.emplace(sql, st);
-  return st;
+  kxstore::Statement st(conn->db, sql, SQLITE_PREPARE_PERSISTENT);
+  if (st.rc() != SQLITE_OK) failSqlite(conn->db, st.rc(), "Preparing a read of table " + tableName);
+  return cache.emplace(sql, std::move(st)).first->second.get();
 }
 
 void Cursor::dropStatements() {
   live = nullptr;
   walker.st = nullptr;
-  sqlite3_finalize(insertStmt);
-  insertStmt = nullptr;
-  for (auto& [sql, st] : cache) sqlite3_finalize(st);
+  insertStmt = kxstore::Statement();
   cache.clear();
 }
 

@@ -13,87 +13,6 @@ namespace kxstore {
 
 namespace {
 
-// ---- Small SQLite helpers --------------------------------------------------------------------
-
-class Stmt {
- public:
-  Stmt(sqlite3* db, std::string_view sql) {
-    rc_ = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &s_, nullptr);
-  }
-  ~Stmt() { sqlite3_finalize(s_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  int rc() const { return rc_; }
-  sqlite3_stmt* get() const { return s_; }
-  Stmt& bind(int i, std::string_view v) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_text(s_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Stmt& bind(int i, std::int64_t v) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(s_, i, v);
-    return *this;
-  }
-  Stmt& bindNull(int i) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_null(s_, i);
-    return *this;
-  }
-  Stmt& bindOpt(int i, const std::optional<std::string>& v) {
-    return v ? bind(i, std::string_view(*v)) : bindNull(i);
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error.
-  int step() {
-    if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW && rc_ != SQLITE_DONE) return rc_;
-    rc_ = sqlite3_step(s_);
-    return rc_;
-  }
-  // Runs to completion: SQLITE_OK or the error.
-  int exec() {
-    int r = step();
-    while (r == SQLITE_ROW) r = step();
-    return r == SQLITE_DONE ? SQLITE_OK : r;
-  }
-  std::string text(int col) const {
-    const unsigned char* t = sqlite3_column_text(s_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(s_, col)))
-             : std::string();
-  }
-  std::optional<std::string> optText(int col) const {
-    if (sqlite3_column_type(s_, col) == SQLITE_NULL) return std::nullopt;
-    return text(col);
-  }
-  std::int64_t i64(int col) const { return sqlite3_column_int64(s_, col); }
-  bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
-
- private:
-  sqlite3_stmt* s_ = nullptr;
-  int rc_ = SQLITE_OK;
-};
-
-int execSql(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-
-// A savepoint that rolls back unless released.
-class Savepoint {
- public:
-  explicit Savepoint(sqlite3* db) : db_(db) { rc_ = execSql(db, "SAVEPOINT kx_catalogue"); }
-  ~Savepoint() {
-    if (rc_ == SQLITE_OK && !done_) {
-      execSql(db_, "ROLLBACK TO kx_catalogue");
-      execSql(db_, "RELEASE kx_catalogue");
-    }
-  }
-  int rc() const { return rc_; }
-  int release() {
-    done_ = true;
-    return execSql(db_, "RELEASE kx_catalogue");
-  }
-
- private:
-  sqlite3* db_;
-  int rc_;
-  bool done_ = false;
-};
-
 std::string upper(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -388,7 +307,7 @@ std::string columnSql(const ColumnDef& c, bool forAlter) {
 }
 
 int physicalTableName(sqlite3* db, std::string_view name, std::string& out) {
-  Stmt q(db, "SELECT name FROM sqlite_schema WHERE type='table' AND name=?1 COLLATE NOCASE");
+  Statement q(db, "SELECT name FROM sqlite_schema WHERE type='table' AND name=?1 COLLATE NOCASE");
   q.bind(1, name);
   int r = q.step();
   if (r == SQLITE_ROW) {
@@ -401,7 +320,7 @@ int physicalTableName(sqlite3* db, std::string_view name, std::string& out) {
 int catalogueTableId(sqlite3* db, std::string_view name, std::int64_t& id) {
   id = 0;
   if (!hasCatalogue(db)) return SQLITE_OK;
-  Stmt q(db, "SELECT table_id FROM kx_tables WHERE name=?1");
+  Statement q(db, "SELECT table_id FROM kx_tables WHERE name=?1");
   q.bind(1, name);
   int r = q.step();
   if (r == SQLITE_ROW) id = q.i64(0);
@@ -412,7 +331,7 @@ int catalogueTableId(sqlite3* db, std::string_view name, std::int64_t& id) {
 int adoptTable(sqlite3* db, std::string_view name, std::int64_t& id) {
   int r = catalogueTableId(db, name, id);
   if (r != SQLITE_OK || id != 0) return r;
-  Stmt ins(db, "INSERT INTO kx_tables(name) VALUES(?1)");
+  Statement ins(db, "INSERT INTO kx_tables(name) VALUES(?1)");
   ins.bind(1, name);
   r = ins.exec();
   if (r == SQLITE_OK) id = sqlite3_last_insert_rowid(db);
@@ -424,7 +343,7 @@ int deleteCatalogueRows(sqlite3* db, std::int64_t id) {
       "DELETE FROM kx_columns WHERE table_id=?1", "DELETE FROM kx_indexes WHERE table_id=?1",
       "DELETE FROM kx_index_segments WHERE table_id=?1", "DELETE FROM kx_tables WHERE table_id=?1"};
   for (const char* s : sql) {
-    Stmt d(db, s);
+    Statement d(db, s);
     d.bind(1, id);
     int r = d.exec();
     if (r != SQLITE_OK) return r;
@@ -433,7 +352,7 @@ int deleteCatalogueRows(sqlite3* db, std::int64_t id) {
 }
 
 int insertColumnRow(sqlite3* db, std::int64_t tableId, const ColumnDef& c) {
-  Stmt ins(db,
+  Statement ins(db,
            "INSERT OR REPLACE INTO kx_columns(table_id, name, column_no, class, native, size, precision,"
            " scale, flags, default_value, collation) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
   ins.bind(1, tableId).bind(2, c.name).bind(3, std::int64_t(c.columnNo)).bind(4, std::int64_t(c.colClass));
@@ -479,15 +398,6 @@ int compareNoCase(std::string_view a, std::string_view b) {
   return 0;
 }
 
-std::string quoteIdent(std::string_view name) {
-  std::string r = "\"";
-  for (char c : name) {
-    if (c == '"') r += '"';
-    r += c;
-  }
-  return r + "\"";
-}
-
 const ColumnDef* TableDef::findColumn(std::string_view n) const {
   for (const auto& c : columns)
     if (equalNoCaseAscii(c.name, n)) return &c;
@@ -505,14 +415,14 @@ int installExtensions(sqlite3* db) {
 }
 
 bool hasCatalogue(sqlite3* db) {
-  Stmt q(db, "SELECT 1 FROM sqlite_schema WHERE type='table' AND name='kx_users'");
+  Statement q(db, "SELECT 1 FROM sqlite_schema WHERE type='table' AND name='kx_users'");
   return q.step() == SQLITE_ROW;
 }
 
 int ensureCatalogue(sqlite3* db) {
   if (hasCatalogue(db)) return SQLITE_OK;
   if (sqlite3_db_readonly(db, "main") == 1) return SQLITE_READONLY;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   for (const char* sql : kCatalogueDdl) {
     int r = execSql(db, sql);
@@ -674,7 +584,7 @@ bool normaliseColumn(ColumnDef& c) {
 
 int listTables(sqlite3* db, std::vector<TableEntry>& out) {
   out.clear();
-  Stmt q(db,
+  Statement q(db,
          "SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
          " ORDER BY name COLLATE NOCASE");
   int r;
@@ -692,7 +602,7 @@ int readTable(sqlite3* db, std::string_view name, TableDef& out) {
   int r = physicalTableName(db, name, out.name);
   if (r != SQLITE_OK) return r;
   {
-    Stmt q(db, "SELECT wr FROM pragma_table_list WHERE schema='main' AND name=?1");
+    Statement q(db, "SELECT wr FROM pragma_table_list WHERE schema='main' AND name=?1");
     q.bind(1, out.name);
     r = q.step();
     if (r == SQLITE_ROW) out.withoutRowid = q.i64(0) != 0;
@@ -700,7 +610,7 @@ int readTable(sqlite3* db, std::string_view name, TableDef& out) {
   }
   const bool cat = hasCatalogue(db);
   if (cat) {
-    Stmt q(db, "SELECT table_id, owner, access_mode, flags, secured FROM kx_tables WHERE name=?1");
+    Statement q(db, "SELECT table_id, owner, access_mode, flags, secured FROM kx_tables WHERE name=?1");
     q.bind(1, out.name);
     r = q.step();
     if (r == SQLITE_ROW) {
@@ -721,7 +631,7 @@ int readTable(sqlite3* db, std::string_view name, TableDef& out) {
   int pkColumn = 0;
   std::string pkType;
   {
-    Stmt q(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
+    Statement q(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
     q.bind(1, out.name);
     while ((r = q.step()) == SQLITE_ROW) {
       ColumnDef c;
@@ -752,7 +662,7 @@ int readTable(sqlite3* db, std::string_view name, TableDef& out) {
     if (r != SQLITE_DONE) return r;
   }
   if (out.tableId != 0) {
-    Stmt q(db,
+    Statement q(db,
            "SELECT name, class, native, size, precision, scale, flags, default_value, collation"
            " FROM kx_columns WHERE table_id=?1");
     q.bind(1, out.tableId);
@@ -783,7 +693,7 @@ int readTable(sqlite3* db, std::string_view name, TableDef& out) {
   };
   std::vector<std::pair<std::string, Cat>> catIdx;  // by sql name
   if (out.tableId != 0) {
-    Stmt q(db, "SELECT sql_name, name, index_no, flags FROM kx_indexes WHERE table_id=?1");
+    Statement q(db, "SELECT sql_name, name, index_no, flags FROM kx_indexes WHERE table_id=?1");
     q.bind(1, out.tableId);
     while ((r = q.step()) == SQLITE_ROW)
       catIdx.push_back({q.text(0), Cat{q.text(1), q.i64(2), std::uint32_t(q.i64(3))}});
@@ -805,7 +715,7 @@ int readTable(sqlite3* db, std::string_view name, TableDef& out) {
     idx.push_back({std::move(d), 0, 0});
   }
   {
-    Stmt q(db,
+    Statement q(db,
            "SELECT s.name, il.\"unique\", il.origin, il.partial FROM sqlite_schema s"
            " JOIN pragma_index_list(?1) il ON il.name = s.name"
            " WHERE s.type='index' ORDER BY s.rowid");
@@ -821,7 +731,7 @@ int readTable(sqlite3* db, std::string_view name, TableDef& out) {
       d.name = sqlName;
       bool ok = true;
       bool anyNoCaseText = false;
-      Stmt x(db, "SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key=1 ORDER BY seqno");
+      Statement x(db, "SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key=1 ORDER BY seqno");
       x.bind(1, sqlName);
       while ((r = x.step()) == SQLITE_ROW) {
         int cid = int(x.i64(0));
@@ -876,7 +786,7 @@ int createTable(sqlite3* db, const TableDef& def) {
   r = physicalTableName(db, def.name, existing);
   if (r == SQLITE_OK) return SQLITE_CONSTRAINT;
   if (r != SQLITE_NOTFOUND) return r;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   // Rows left behind by a table that SQL dropped must not attach to the new one.
   std::int64_t stale = 0;
@@ -891,7 +801,7 @@ int createTable(sqlite3* db, const TableDef& def) {
   sql += ")";
   if ((r = execSql(db, sql.c_str())) != SQLITE_OK) return r;
   {
-    Stmt ins(db, "INSERT INTO kx_tables(name, owner, access_mode, flags, secured) VALUES(?1,?2,?3,?4,?5)");
+    Statement ins(db, "INSERT INTO kx_tables(name, owner, access_mode, flags, secured) VALUES(?1,?2,?3,?4,?5)");
     ins.bind(1, def.name).bind(2, def.owner).bind(3, std::int64_t(def.accessMode));
     ins.bind(4, std::int64_t(def.flags)).bind(5, std::int64_t(def.secured ? 1 : 0));
     if ((r = ins.exec()) != SQLITE_OK) return r;
@@ -912,7 +822,7 @@ int addColumn(sqlite3* db, std::string_view table, const ColumnDef& col) {
   TableDef t;
   if ((r = readTable(db, table, t)) != SQLITE_OK) return r;
   if (t.findColumn(col.name)) return SQLITE_CONSTRAINT;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   std::string sql = "ALTER TABLE " + quoteIdent(t.name) + " ADD COLUMN " + columnSql(col, true);
   if ((r = execSql(db, sql.c_str())) != SQLITE_OK) return r;
@@ -932,7 +842,7 @@ int createIndex(sqlite3* db, std::string_view table, IndexDef def) {
   if ((r = readTable(db, table, t)) != SQLITE_OK) return r;
   for (const auto& i : t.indexes)
     if (equalNoCaseAscii(i.name, def.name)) return SQLITE_CONSTRAINT;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   std::int64_t id = 0;
   if ((r = adoptTable(db, t.name, id)) != SQLITE_OK) return r;
@@ -941,7 +851,7 @@ int createIndex(sqlite3* db, std::string_view table, IndexDef def) {
     std::string base = "kx_" + std::to_string(id) + "_" + def.name;
     def.sqlName = base;
     for (int n = 2;; ++n) {
-      Stmt q(db, "SELECT 1 FROM sqlite_schema WHERE name=?1 COLLATE NOCASE");
+      Statement q(db, "SELECT 1 FROM sqlite_schema WHERE name=?1 COLLATE NOCASE");
       q.bind(1, def.sqlName);
       int s = q.step();
       if (s == SQLITE_DONE) break;
@@ -975,18 +885,18 @@ int createIndex(sqlite3* db, std::string_view table, IndexDef def) {
   if ((r = execSql(db, sql.c_str())) != SQLITE_OK) return r;
   std::int64_t no = 0;
   {
-    Stmt q(db, "SELECT COALESCE(MAX(index_no), 0) + 1 FROM kx_indexes WHERE table_id=?1");
+    Statement q(db, "SELECT COALESCE(MAX(index_no), 0) + 1 FROM kx_indexes WHERE table_id=?1");
     q.bind(1, id);
     if ((r = q.step()) != SQLITE_ROW) return r;
     no = q.i64(0);
   }
   {
-    Stmt ins(db, "INSERT OR REPLACE INTO kx_indexes(table_id, sql_name, name, index_no, flags) VALUES(?1,?2,?3,?4,?5)");
+    Statement ins(db, "INSERT OR REPLACE INTO kx_indexes(table_id, sql_name, name, index_no, flags) VALUES(?1,?2,?3,?4,?5)");
     ins.bind(1, id).bind(2, def.sqlName).bind(3, def.name).bind(4, no).bind(5, std::int64_t(def.flags));
     if ((r = ins.exec()) != SQLITE_OK) return r;
   }
   for (size_t i = 0; i < def.segments.size(); ++i) {
-    Stmt ins(db,
+    Statement ins(db,
              "INSERT OR REPLACE INTO kx_index_segments(table_id, sql_name, segment_no, column_name, flags)"
              " VALUES(?1,?2,?3,?4,?5)");
     ins.bind(1, id).bind(2, def.sqlName).bind(3, std::int64_t(i)).bind(4, def.segments[i].columnName);
@@ -1006,14 +916,14 @@ int dropIndex(sqlite3* db, std::string_view table, std::string_view indexName) {
   if (!found) return SQLITE_NOTFOUND;
   // The row-id key and the indexes behind SQL constraints belong to the table itself.
   if (found->sqlName.empty() || found->sqlName.rfind("sqlite_autoindex_", 0) == 0) return SQLITE_MISUSE;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   std::string sql = "DROP INDEX " + quoteIdent(found->sqlName);
   if ((r = execSql(db, sql.c_str())) != SQLITE_OK) return r;
   if (t.tableId != 0) {
     for (const char* s : {"DELETE FROM kx_indexes WHERE table_id=?1 AND sql_name=?2",
                           "DELETE FROM kx_index_segments WHERE table_id=?1 AND sql_name=?2"}) {
-      Stmt d(db, s);
+      Statement d(db, s);
       d.bind(1, t.tableId).bind(2, found->sqlName);
       if ((r = d.exec()) != SQLITE_OK) return r;
     }
@@ -1026,7 +936,7 @@ int dropTable(sqlite3* db, std::string_view table) {
   int r = physicalTableName(db, table, name);
   if (r != SQLITE_OK) return r;
   if (isCatalogueTable(name)) return SQLITE_MISUSE;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   std::string sql = "DROP TABLE " + quoteIdent(name);
   if ((r = execSql(db, sql.c_str())) != SQLITE_OK) return r;
@@ -1046,7 +956,7 @@ int renameTable(sqlite3* db, std::string_view table, std::string_view newName) {
   r = physicalTableName(db, newName, other);
   if (r == SQLITE_OK && !equalNoCaseAscii(other, name)) return SQLITE_CONSTRAINT;
   if (r != SQLITE_OK && r != SQLITE_NOTFOUND) return r;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   std::int64_t stale = 0;
   if (!equalNoCaseAscii(name, newName)) {
@@ -1056,7 +966,7 @@ int renameTable(sqlite3* db, std::string_view table, std::string_view newName) {
   std::string sql = "ALTER TABLE " + quoteIdent(name) + " RENAME TO " + quoteIdent(newName);
   if ((r = execSql(db, sql.c_str())) != SQLITE_OK) return r;
   if (hasCatalogue(db)) {
-    Stmt u(db, "UPDATE kx_tables SET name=?2 WHERE name=?1");
+    Statement u(db, "UPDATE kx_tables SET name=?2 WHERE name=?1");
     u.bind(1, name).bind(2, newName);
     if ((r = u.exec()) != SQLITE_OK) return r;
   }
@@ -1068,11 +978,11 @@ int setTableOwner(sqlite3* db, std::string_view table, std::string_view owner, s
   int r = physicalTableName(db, table, name);
   if (r != SQLITE_OK) return r;
   if ((r = ensureCatalogue(db)) != SQLITE_OK) return r;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   std::int64_t id = 0;
   if ((r = adoptTable(db, name, id)) != SQLITE_OK) return r;
-  Stmt u(db, "UPDATE kx_tables SET owner=?2, access_mode=?3 WHERE table_id=?1");
+  Statement u(db, "UPDATE kx_tables SET owner=?2, access_mode=?3 WHERE table_id=?1");
   u.bind(1, id).bind(2, owner).bind(3, std::int64_t(accessMode));
   if ((r = u.exec()) != SQLITE_OK) return r;
   return sp.release();
@@ -1083,11 +993,11 @@ int setTableSecured(sqlite3* db, std::string_view table, bool secured) {
   int r = physicalTableName(db, table, name);
   if (r != SQLITE_OK) return r;
   if ((r = ensureCatalogue(db)) != SQLITE_OK) return r;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   std::int64_t id = 0;
   if ((r = adoptTable(db, name, id)) != SQLITE_OK) return r;
-  Stmt u(db, "UPDATE kx_tables SET secured=?2 WHERE table_id=?1");
+  Statement u(db, "UPDATE kx_tables SET secured=?2 WHERE table_id=?1");
   u.bind(1, id).bind(2, std::int64_t(secured ? 1 : 0));
   if ((r = u.exec()) != SQLITE_OK) return r;
   return sp.release();
@@ -1096,7 +1006,7 @@ int setTableSecured(sqlite3* db, std::string_view table, bool secured) {
 int readAutoIncLast(sqlite3* db, std::string_view table, std::string_view column, std::int64_t& out) {
   out = 0;
   if (!hasCatalogue(db)) return SQLITE_OK;
-  Stmt q(db,
+  Statement q(db,
          "SELECT c.autoinc_last FROM kx_columns c JOIN kx_tables t ON t.table_id = c.table_id"
          " WHERE t.name=?1 AND c.name=?2");
   q.bind(1, table).bind(2, column);
@@ -1107,7 +1017,7 @@ int readAutoIncLast(sqlite3* db, std::string_view table, std::string_view column
 
 int writeAutoIncLast(sqlite3* db, std::string_view table, std::string_view column, std::int64_t v) {
   if (!hasCatalogue(db)) return SQLITE_OK;
-  Stmt u(db,
+  Statement u(db,
          "UPDATE kx_columns SET autoinc_last=?3 WHERE name=?2 AND table_id="
          " (SELECT table_id FROM kx_tables WHERE name=?1)");
   u.bind(1, table).bind(2, column).bind(3, v);
@@ -1119,7 +1029,7 @@ int writeAutoIncLast(sqlite3* db, std::string_view table, std::string_view colum
 int listProcedures(sqlite3* db, std::vector<ProcedureDef>& out) {
   out.clear();
   if (!hasCatalogue(db)) return SQLITE_OK;
-  Stmt q(db, "SELECT proc_id, name, proc_type, definition, body, remarks FROM kx_procedures ORDER BY name");
+  Statement q(db, "SELECT proc_id, name, proc_type, definition, body, remarks FROM kx_procedures ORDER BY name");
   int r;
   while ((r = q.step()) == SQLITE_ROW) {
     ProcedureDef p;
@@ -1138,7 +1048,7 @@ int readProcedure(sqlite3* db, std::string_view name, ProcedureDef& out) {
   out = ProcedureDef{};
   if (!hasCatalogue(db)) return SQLITE_NOTFOUND;
   {
-    Stmt q(db, "SELECT proc_id, name, proc_type, definition, body, remarks FROM kx_procedures WHERE name=?1");
+    Statement q(db, "SELECT proc_id, name, proc_type, definition, body, remarks FROM kx_procedures WHERE name=?1");
     q.bind(1, name);
     int r = q.step();
     if (r == SQLITE_DONE) return SQLITE_NOTFOUND;
@@ -1150,7 +1060,7 @@ int readProcedure(sqlite3* db, std::string_view name, ProcedureDef& out) {
     out.body = q.text(4);
     out.remarks = q.text(5);
   }
-  Stmt q(db,
+  Statement q(db,
          "SELECT param_no, name, direction, sql_type, type_name, column_size, decimal_digits, nullable"
          " FROM kx_procedure_params WHERE proc_id=?1 ORDER BY param_no");
   q.bind(1, out.procId);
@@ -1174,10 +1084,10 @@ int createProcedure(sqlite3* db, const ProcedureDef& def) {
   if (!validName(def.name)) return SQLITE_MISUSE;
   int r = ensureCatalogue(db);
   if (r != SQLITE_OK) return r;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   {
-    Stmt ins(db,
+    Statement ins(db,
              "INSERT INTO kx_procedures(name, proc_type, definition, body, remarks, created)"
              " VALUES(?1,?2,?3,?4,?5,datetime('now'))");
     ins.bind(1, def.name).bind(2, std::int64_t(def.procType)).bind(3, def.definition).bind(4, def.body);
@@ -1188,7 +1098,7 @@ int createProcedure(sqlite3* db, const ProcedureDef& def) {
   }
   std::int64_t id = sqlite3_last_insert_rowid(db);
   for (const auto& p : def.params) {
-    Stmt ins(db,
+    Statement ins(db,
              "INSERT INTO kx_procedure_params(proc_id, param_no, name, direction, sql_type, type_name,"
              " column_size, decimal_digits, nullable) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)");
     ins.bind(1, id).bind(2, std::int64_t(p.paramNo)).bind(3, p.name).bind(4, std::int64_t(p.direction));
@@ -1201,11 +1111,11 @@ int createProcedure(sqlite3* db, const ProcedureDef& def) {
 
 int dropProcedure(sqlite3* db, std::string_view name) {
   if (!hasCatalogue(db)) return SQLITE_NOTFOUND;
-  Savepoint sp(db);
+  SavepointScope sp(db, "kx_catalogue");
   if (sp.rc() != SQLITE_OK) return sp.rc();
   std::int64_t id = 0;
   {
-    Stmt q(db, "SELECT proc_id FROM kx_procedures WHERE name=?1");
+    Statement q(db, "SELECT proc_id FROM kx_procedures WHERE name=?1");
     q.bind(1, name);
     int r = q.step();
     if (r == SQLITE_DONE) return SQLITE_NOTFOUND;
@@ -1213,7 +1123,7 @@ int dropProcedure(sqlite3* db, std::string_view name) {
     id = q.i64(0);
   }
   for (const char* s : {"DELETE FROM kx_procedure_params WHERE proc_id=?1", "DELETE FROM kx_procedures WHERE proc_id=?1"}) {
-    Stmt d(db, s);
+    Statement d(db, s);
     d.bind(1, id);
     int r = d.exec();
     if (r != SQLITE_OK) return r;
@@ -1225,7 +1135,7 @@ int dropProcedure(sqlite3* db, std::string_view name) {
 
 bool hasUsers(sqlite3* db) {
   if (!hasCatalogue(db)) return false;
-  Stmt q(db, "SELECT 1 FROM kx_users LIMIT 1");
+  Statement q(db, "SELECT 1 FROM kx_users LIMIT 1");
   return q.step() == SQLITE_ROW;
 }
 
@@ -1234,14 +1144,14 @@ int setUser(sqlite3* db, std::string_view name, std::string_view password, std::
   int r = ensureCatalogue(db);
   if (r != SQLITE_OK) return r;
   std::string salt = newSalt();
-  Stmt ins(db, "INSERT OR REPLACE INTO kx_users(name, salt, hash, rights) VALUES(?1,?2,?3,?4)");
+  Statement ins(db, "INSERT OR REPLACE INTO kx_users(name, salt, hash, rights) VALUES(?1,?2,?3,?4)");
   ins.bind(1, name).bind(2, salt).bind(3, passwordHash(salt, password)).bind(4, std::int64_t(rights));
   return ins.exec();
 }
 
 int dropUser(sqlite3* db, std::string_view name) {
   if (!hasCatalogue(db)) return SQLITE_NOTFOUND;
-  Stmt d(db, "DELETE FROM kx_users WHERE name=?1");
+  Statement d(db, "DELETE FROM kx_users WHERE name=?1");
   d.bind(1, name);
   int r = d.exec();
   if (r != SQLITE_OK) return r;
@@ -1250,7 +1160,7 @@ int dropUser(sqlite3* db, std::string_view name) {
 
 LoginResult checkLogin(sqlite3* db, std::string_view name, std::string_view password, std::uint32_t* rights) {
   if (!hasCatalogue(db)) return LoginResult::unknownUser;
-  Stmt q(db, "SELECT salt, hash, rights FROM kx_users WHERE name=?1");
+  Statement q(db, "SELECT salt, hash, rights FROM kx_users WHERE name=?1");
   q.bind(1, name);
   int r = q.step();
   if (r == SQLITE_DONE) return LoginResult::unknownUser;

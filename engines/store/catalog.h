@@ -52,6 +52,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/store/sqlite.h"  // quoteIdent, Statement
+
 struct sqlite3;
 
 namespace kxstore {
@@ -274,7 +276,5 @@ bool normaliseColumn(ColumnDef& col);
 // Compares two texts as KX_NOCASE does: UTF-8 code points after simple case folding (Latin,
 // Greek, Cyrillic); bytes that are not valid UTF-8 compare by value after every code point.
 int compareNoCase(std::string_view a, std::string_view b);
-// Quotes an identifier for SQL ("a""b").
-std::string quoteIdent(std::string_view name);
 
 }  // namespace kxstore

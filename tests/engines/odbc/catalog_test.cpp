@@ -233,3 +233,33 @@ TEST_F(OdbcCatalog, ColumnsOfViewsWithAwkwardNamesAndOfABrokenView) {
   EXPECT_EQ(SQLColumns(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"broken", SQL_NTS, nullptr, 0), SQL_ERROR);
   EXPECT_NE(s.errors().find("gone"), std::string::npos) << s.errors();
 }
+
+// A catalogue call that fails half-way through its loops (here the catalogue rows of the
+// referenced table cannot be read) reports the failure and leaves nothing of SQLite behind:
+// once its connection ends, SQLite holds no more memory than before it began.
+TEST_F(OdbcCatalog, AFailureInsideACatalogueLoopIsReportedAndLeaksNothing) {
+  run("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+  run("CREATE TABLE child (pid INTEGER REFERENCES parent)");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbFile.c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"INSERT INTO kx_tables(name) VALUES('parent')", "DROP TABLE kx_indexes",
+                            "CREATE TABLE kx_indexes(unrelated)"})
+      EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    sqlite3_int64 before = sqlite3_memory_used();
+    {
+      Conn c;
+      ASSERT_TRUE(SQL_SUCCEEDED(c.connect("DSN=" + dsn))) << c.errors();
+      Stmt s(c);
+      EXPECT_EQ(SQLForeignKeys(s, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"child", SQL_NTS),
+                SQL_ERROR);
+      EXPECT_FALSE(s.state().empty());
+      EXPECT_EQ(SQLColumns(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"parent", SQL_NTS, nullptr, 0), SQL_ERROR);
+    }
+    EXPECT_EQ(sqlite3_memory_used(), before);
+  }
+}
