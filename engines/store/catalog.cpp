@@ -1,12 +1,12 @@
 #include "engines/store/catalog.h"
 
+#include "engines/store/nocase.h"
+#include "engines/store/password.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstring>
-#include <random>
 #include <tuple>
 
 namespace kxstore {
@@ -58,194 +58,6 @@ const char* const kCatalogueDdl[] = {
     " hash TEXT NOT NULL, rights INTEGER NOT NULL DEFAULT 0)",
     "INSERT OR IGNORE INTO kx_meta(key, value) VALUES('catalogue', '1')",
 };
-
-// ---- UTF-8 case folding for KX_NOCASE --------------------------------------------------------
-
-// Decodes one code point; invalid bytes become 0x110000 + byte, ordered after every code point.
-std::uint32_t nextCodePoint(const unsigned char*& p, const unsigned char* end) {
-  unsigned char c = *p;
-  if (c < 0x80) {
-    ++p;
-    return c;
-  }
-  int n = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-  if (n < 0 || end - p <= n) {
-    ++p;
-    return 0x110000u + c;
-  }
-  std::uint32_t cp = c & (0x3F >> n);
-  for (int i = 1; i <= n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) {
-      ++p;
-      return 0x110000u + c;
-    }
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  static const std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++p;
-    return 0x110000u + c;
-  }
-  p += n + 1;
-  return cp;
-}
-
-// Simple case folding for the scripts users of an 8-bit-era engine write in.
-std::uint32_t foldCase(std::uint32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x130) return 'i';
-    if (c == 0x178) return 0xFF;
-    if (c == 0x17F) return 's';
-    bool pairEven = (c <= 0x137) || (c >= 0x14A && c <= 0x177);
-    bool pairOdd = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (pairEven && c % 2 == 0) return c + 1;
-    if (pairOdd && c % 2 == 1) return c + 1;
-    return c;
-  }
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return c + 37;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 63;
-  if (c == 0x3C2) return 0x3C3;  // final sigma
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
-
-int noCaseCollation(void*, int na, const void* a, int nb, const void* b) {
-  return compareNoCase(std::string_view(static_cast<const char*>(a), size_t(na)),
-                       std::string_view(static_cast<const char*>(b), size_t(nb)));
-}
-
-// ---- SHA-256 (password hashes) -------------------------------------------------------------------
-
-class Sha256 {
- public:
-  Sha256() { reset(); }
-  void reset() {
-    h_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    len_ = 0;
-    used_ = 0;
-  }
-  void update(const void* data, size_t n) {
-    auto p = static_cast<const unsigned char*>(data);
-    len_ += n;
-    while (n > 0) {
-      size_t take = std::min(n, size_t(64) - used_);
-      std::memcpy(buf_.data() + used_, p, take);
-      used_ += take;
-      p += take;
-      n -= take;
-      if (used_ == 64) {
-        block(buf_.data());
-        used_ = 0;
-      }
-    }
-  }
-  std::array<unsigned char, 32> finish() {
-    std::uint64_t bits = len_ * 8;
-    unsigned char pad = 0x80;
-    update(&pad, 1);
-    unsigned char zero = 0;
-    while (used_ != 56) update(&zero, 1);
-    unsigned char lenBytes[8];
-    for (int i = 0; i < 8; ++i) lenBytes[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-    update(lenBytes, 8);
-    std::array<unsigned char, 32> out{};
-    for (int i = 0; i < 8; ++i)
-      for (int j = 0; j < 4; ++j) out[size_t(i * 4 + j)] = static_cast<unsigned char>(h_[size_t(i)] >> (24 - 8 * j));
-    return out;
-  }
-
- private:
-  static std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-  void block(const unsigned char* p) {
-    static const std::uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-      w[i] = (std::uint32_t(p[4 * i]) << 24) | (std::uint32_t(p[4 * i + 1]) << 16) |
-             (std::uint32_t(p[4 * i + 2]) << 8) | std::uint32_t(p[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-      std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-    for (int i = 0; i < 64; ++i) {
-      std::uint32_t S1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-      std::uint32_t ch = (e & f) ^ (~e & g);
-      std::uint32_t t1 = h + S1 + ch + k[i] + w[i];
-      std::uint32_t S0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-      std::uint32_t mj = (a & b) ^ (a & c) ^ (b & c);
-      std::uint32_t t2 = S0 + mj;
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d; h_[4] += e; h_[5] += f; h_[6] += g; h_[7] += h;
-  }
-
-  std::array<std::uint32_t, 8> h_{};
-  std::array<unsigned char, 64> buf_{};
-  std::uint64_t len_ = 0;
-  size_t used_ = 0;
-};
-
-std::string toHex(const unsigned char* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  s.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
-std::string passwordHash(std::string_view salt, std::string_view password) {
-  Sha256 sha;
-  sha.update(salt.data(), salt.size());
-  sha.update(password.data(), password.size());
-  auto d = sha.finish();
-  // Iterated so that a stolen file does not give the passwords away cheaply.
-  for (int i = 0; i < 4096; ++i) {
-    sha.reset();
-    sha.update(d.data(), d.size());
-    sha.update(password.data(), password.size());
-    d = sha.finish();
-  }
-  return toHex(d.data(), d.size());
-}
-
-std::string newSalt() {
-  std::random_device rd;
-  unsigned char b[16];
-  for (auto& x : b) x = static_cast<unsigned char>(rd());
-  return toHex(b, sizeof b);
-}
-
-bool constantTimeEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 // ---- Declared types --------------------------------------------------------------------------
 
@@ -372,31 +184,6 @@ bool validName(std::string_view n) {
 }  // namespace
 
 // ---- Public: text ------------------------------------------------------------------------------
-
-int compareNoCase(std::string_view a, std::string_view b) {
-  auto pa = reinterpret_cast<const unsigned char*>(a.data());
-  auto ea = pa + a.size();
-  auto pb = reinterpret_cast<const unsigned char*>(b.data());
-  auto eb = pb + b.size();
-  while (pa < ea && pb < eb) {
-    // Fast path for ASCII.
-    if (*pa < 0x80 && *pb < 0x80) {
-      unsigned ca = *pa, cb = *pb;
-      if (ca >= 'A' && ca <= 'Z') ca += 32;
-      if (cb >= 'A' && cb <= 'Z') cb += 32;
-      if (ca != cb) return ca < cb ? -1 : 1;
-      ++pa;
-      ++pb;
-      continue;
-    }
-    std::uint32_t ca = foldCase(nextCodePoint(pa, ea));
-    std::uint32_t cb = foldCase(nextCodePoint(pb, eb));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (pa < ea) return 1;
-  if (pb < eb) return -1;
-  return 0;
-}
 
 const ColumnDef* TableDef::findColumn(std::string_view n) const {
   for (const auto& c : columns)
