@@ -94,15 +94,15 @@ TEST_F(ReliabilityTest, FoldersThatCannotBeWrittenGiveStatuses) {
   std::string file = fileOf("TESTDB");
   std::string folder = file.substr(0, file.rfind('/'));
   // Readable by everyone, writable by its owner only.
-  for (std::string p = folder; p.size() > home.dir().size() - 1; p = p.substr(0, p.rfind('/'))) chmod(p.c_str(), 0755);
+  for (std::string p = folder; p.size() > home.root().size() - 1; p = p.substr(0, p.rfind('/'))) chmod(p.c_str(), 0755);
   chmod(file.c_str(), 0644);
   std::remove((file + "-kxlock").c_str());
   addDatabase("OTHER");
-  std::string otherFolder = home.dir() + "/databases/other";
+  std::string otherFolder = home.home() + "/databases/other";
   std::filesystem::create_directories(otherFolder);
   chmod(otherFolder.c_str(), 0755);
-  chmod((home.dir() + "/databases").c_str(), 0755);
-  chmod((home.dir() + "/dbnames.cfg").c_str(), 0644);
+  chmod((home.home() + "/databases").c_str(), 0755);
+  chmod((home.home() + "/dbnames.cfg").c_str(), 0644);
 
   int code = inChild([&] {
     if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
