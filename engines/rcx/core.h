@@ -413,6 +413,8 @@ void endSession(Session* s);
 // opens, finds or drops: 1 to kMaxNameBytes bytes, no control characters. Throws kInvalidName.
 inline constexpr std::size_t kMaxNameBytes = 128;
 void checkName(const char* name, const char* what);
+// Names compare ignoring ASCII case: this is the key they are kept under.
+std::string lower(std::string_view s);
 
 // Detail of the last failure, for VoskGetExtErrStr.
 void recordError(Session* s, std::int32_t status, const std::string& text);

@@ -21,12 +21,6 @@ namespace rcx {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 // Copies a value into `dst`, reusing its storage.
 void assign(Value& dst, const ValueRef& src) {
   dst.kind = src.kind;

@@ -27,12 +27,6 @@ OpenFiles& openFiles() {
   return *f;
 }
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 bool sameNoCase(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 // '*' and '?' wildcards, ignoring ASCII case.
@@ -160,32 +154,6 @@ bool fileOpenInProcess(const std::string& file) {
   OpenFiles& files = openFiles();
   std::lock_guard<std::mutex> g(files.mu);
   return files.count.count(file) != 0;
-}
-
-void Connection::exec(const char* sql, const char* what) {
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) failSqlite(db, rc, what);
-}
-
-bool Connection::lockRecord(const std::string& table, std::int64_t rowid, int waitMs) {
-  auto key = std::make_pair(lower(table), rowid);
-  auto it = recordLocks.find(key);
-  if (it != recordLocks.end()) {
-    ++it->second;
-    return true;
-  }
-  if (!locks::lock(lockFd, F_WRLCK, locks::recordByte(key.first, rowid), waitMs)) return false;
-  recordLocks[key] = 1;
-  return true;
-}
-
-void Connection::unlockRecord(const std::string& table, std::int64_t rowid) {
-  auto key = std::make_pair(lower(table), rowid);
-  auto it = recordLocks.find(key);
-  if (it == recordLocks.end()) return;
-  if (--it->second > 0) return;
-  recordLocks.erase(it);
-  locks::lock(lockFd, F_UNLCK, locks::recordByte(key.first, rowid), 0);
 }
 
 std::int32_t openDatabase(Session* s, const char* dbString, int flags, const char* user, const char* password,

@@ -11,12 +11,6 @@ namespace rcx {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 bool tableExists(Connection& c, const std::string& name) {
   sqlite3_stmt* q = c.prepare("SELECT 1 FROM sqlite_schema WHERE type='table' AND name=?1 COLLATE NOCASE");
   sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
