@@ -10,6 +10,7 @@
 
 #include "engines/odbc/convert.h"
 #include "engines/odbc/program.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/types.h"
 #include "engines/store/catalog.h"
 
@@ -271,7 +272,7 @@ SQLRETURN callProcedure(Stmt& s) {
   for (const auto& pp : def.params) (pp.direction == SQL_RETURN_VALUE ? returns : params).push_back(&pp);
   if (returns.size() > 1) fail("42000", "Procedure " + def.name + " declares more than one return value");
   if (p.call.args.size() > params.size())
-    fail("07001", "Wrong number of parameters: procedure " + def.name + " takes " + std::to_string(params.size()));
+    fail(Diag::WrongParameterCount, "procedure " + def.name + " takes " + std::to_string(params.size()));
 
   // Which marker receives the return value: "{? = call}" names it; a caller that binds one
   // parameter more than there are markers, the first as output, means it too.
@@ -383,7 +384,7 @@ SQLRETURN callProcedure(Stmt& s) {
   s.cols.clear();
   if (!results.empty()) {
     if (s.cursorType == SQL_CURSOR_KEYSET_DRIVEN || s.cursorType == SQL_CURSOR_DYNAMIC)
-      s.warn("01S02", "Option value changed: cursor type changed to static");
+      warn(s, Diag::OptionChanged, "cursor type changed to static");
     s.effectiveCursor = s.cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
     s.effectiveConcurrency = SQL_CONCUR_READ_ONLY;
     // A forward-only request still gets the materialised rows; fetching treats them in order.

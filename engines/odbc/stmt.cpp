@@ -5,6 +5,7 @@
 #include "engines/odbc/convert.h"
 #include "engines/odbc/literals.h"
 #include "engines/odbc/program.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/types.h"
 #include "engines/store/catalog.h"
 
@@ -203,12 +204,12 @@ void openResult(Stmt& s, Program& p, size_t k, int rc) {
   bool keyed = rowidCol >= 0;
   if ((type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC) && !keyed) {
     type = SQL_CURSOR_STATIC;
-    s.warn("01S02", "Option value changed: cursor type changed to static");
+    warn(s, Diag::OptionChanged, "cursor type changed to static");
   }
   SQLULEN conc = s.concurrency;
   if (conc != SQL_CONCUR_READ_ONLY && (!keyed || dbc.readOnly || p.hooks.readOnly)) {
     conc = SQL_CONCUR_READ_ONLY;
-    s.warn("01S02", "Option value changed: concurrency changed to read only");
+    warn(s, Diag::OptionChanged, "concurrency changed to read only");
   }
   s.effectiveCursor = type;
   s.effectiveConcurrency = conc;
@@ -241,7 +242,7 @@ void openResult(Stmt& s, Program& p, size_t k, int rc) {
   kxstore::Statement reread = prepareReread(dbc, p);
   if (!reread.prepared()) {
     s.effectiveCursor = SQL_CURSOR_STATIC;
-    s.warn("01S02", "Option value changed: cursor type changed to static");
+    warn(s, Diag::OptionChanged, "cursor type changed to static");
     materialize();
     return;
   }
@@ -263,14 +264,14 @@ void runParts(Stmt& s, Program& p, size_t from, SQLULEN row, bool& any) {
     Stmt* cursor = nullptr;
     if (k == 0 && p.currentOf) {
       cursor = dbc.findCursor(p.cursorName);
-      if (!cursor) fail("34000", "Invalid cursor name: " + p.cursorName);
+      if (!cursor) fail(Diag::BadCursorName, p.cursorName);
       Result* r = cursor->result.get();
       bool positioned = r && (r->kind == Result::Kind::Stream ? static_cast<StreamResult*>(r)->onRow()
                                                                : (r->pos >= 0 && r->pos < r->count() && !r->afterEnd));
-      if (!positioned) fail("24000", "Invalid cursor state: cursor " + p.cursorName + " is not positioned on a row");
+      if (!positioned) fail(Diag::CursorState, "cursor " + p.cursorName + " is not positioned on a row");
       if (!r->hasRowid() || !iequals(cursor->prog->baseTable, p.dmlTable))
         fail("42000", "Cursor " + p.cursorName + " is not updatable through table " + p.dmlTable);
-      if (r->kind != Result::Kind::Stream && r->isDeleted(r->pos)) fail("HY109", "Invalid cursor position: row deleted");
+      if (r->kind != Result::Kind::Stream && r->isDeleted(r->pos)) fail(Diag::BadCursorPosition, "row deleted");
       hidden = Value::integer(r->rowid());
       hiddenPtr = &hidden;
     }
@@ -421,8 +422,8 @@ void describeColumns(Stmt& s, sqlite3_stmt* st, int visible, const Program* p) {
 
 void prepareStatement(Stmt& s, const std::string& sqlIn) {
   Dbc& dbc = *s.dbc;
-  if (!dbc.connected()) fail("08003", "Connection not open");
-  if (s.cursorOpen()) fail("24000", "Invalid cursor state");
+  if (!dbc.connected()) fail(Diag::NotConnected);
+  if (s.cursorOpen()) fail(Diag::CursorState);
   s.resetProgram();
   ++dbc.metaEpoch;
   auto p = std::make_unique<Program>();
@@ -461,7 +462,7 @@ void prepareStatement(Stmt& s, const std::string& sqlIn) {
     return;
   }
   p->parts = splitStatements(p->text);
-  if (p->parts.empty()) fail("42000", "Syntax error or access violation: empty statement");
+  if (p->parts.empty()) fail(Diag::SyntaxError, "empty statement");
   for (auto& part : p->parts) {
     int m = countMarkers(part);
     p->partMarkers.push_back(m);
@@ -509,11 +510,11 @@ int numParams(const Stmt& s) { return s.prog ? s.prog->markers : 0; }
 
 Value paramValue(Stmt& s, int n, SQLULEN row) {
   Desc& apd = *s.curApd;
-  if (n < 1 || n > apd.count()) fail("07002", "COUNT field incorrect: parameter " + std::to_string(n) + " is not bound");
+  if (n < 1 || n > apd.count()) fail(Diag::CountFieldIncorrect, "parameter " + std::to_string(n) + " is not bound");
   const DescRec& a = apd.recs[static_cast<size_t>(n)];
   const DescRec& ip = s.ipd.rec(n);
   if (!a.dataPtr && !a.indicatorPtr && !a.octetLengthPtr)
-    fail("07002", "COUNT field incorrect: parameter " + std::to_string(n) + " is not bound");
+    fail(Diag::CountFieldIncorrect, "parameter " + std::to_string(n) + " is not bound");
   if (ip.paramType == SQL_PARAM_OUTPUT || ip.paramType == SQL_RETURN_VALUE) return {};
   SQLSMALLINT sqlType = ip.conciseType;
   SQLSMALLINT ctype = resolveCType(a.conciseType, sqlType);
@@ -531,7 +532,7 @@ Value paramValue(Stmt& s, int n, SQLULEN row) {
   }
   if (lenp && lenp != indp) ind = *lenp;
   const char* ptr = paramAddress(s, a, row, elementSize(a, ctype));
-  if (!ptr) fail("HY009", "Invalid use of null pointer: parameter " + std::to_string(n) + " has no buffer");
+  if (!ptr) fail(Diag::NullPointer, "parameter " + std::to_string(n) + " has no buffer");
   if ((ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY) && ind < 0 && ind != SQL_NTS)
     fail("HY090", "Invalid string or buffer length for parameter " + std::to_string(n));
   SQLLEN len = inputLength(ctype, ptr, ind, a.octetLength);
@@ -560,14 +561,14 @@ void writeOutputParam(Stmt& s, int n, const Value& v, SQLSMALLINT sqlType, SQLSM
   }
   ColType ct{sqlType, 0, digits};
   int st = convertOut(viewOf(v), ct, t, nullptr);
-  if (st == kOutTruncated) s.warn("01004", "String data, right truncated");
+  if (st == kOutTruncated) warn(s, Diag::StringTruncated);
 }
 
 SQLRETURN executeStatement(Stmt& s) {
   Dbc& dbc = *s.dbc;
-  if (!s.prepared || !s.prog) fail("HY010", "Function sequence error: no prepared statement");
-  if (s.cursorOpen()) fail("24000", "Invalid cursor state");
-  if (!dbc.connected()) fail("08003", "Connection not open");
+  if (!s.prepared || !s.prog) fail(Diag::FunctionSequence, "no prepared statement");
+  if (s.cursorOpen()) fail(Diag::CursorState);
+  if (!dbc.connected()) fail(Diag::NotConnected);
   Program& p = *s.prog;
   // Parameters whose data comes through SQLPutData.
   if (!s.needData) {
@@ -655,7 +656,7 @@ SQLRETURN executeStatement(Stmt& s) {
 }
 
 SQLRETURN paramData(Stmt& s, SQLPOINTER* token) {
-  if (!s.needData) fail("HY010", "Function sequence error");
+  if (!s.needData) fail(Diag::FunctionSequence);
   Desc& apd = *s.curApd;
   // Finish the parameter in progress; one that got no SQLPutData is an empty value.
   if (s.needParam > 0 && !s.dataAtExec.count(s.needParam)) s.dataAtExec[s.needParam] = Value::text("");
@@ -681,24 +682,24 @@ SQLRETURN paramData(Stmt& s, SQLPOINTER* token) {
 }
 
 SQLRETURN putData(Stmt& s, SQLPOINTER data, SQLLEN len) {
-  if (!s.needData || s.needParam == 0) fail("HY010", "Function sequence error");
+  if (!s.needData || s.needParam == 0) fail(Diag::FunctionSequence);
   Desc& apd = *s.curApd;
   const DescRec& a = apd.recs[static_cast<size_t>(s.needParam)];
   SQLSMALLINT ctype = resolveCType(a.conciseType, s.ipd.rec(s.needParam).conciseType);
   Value& acc = s.dataAtExec[s.needParam];
   if (len == SQL_NULL_DATA) {
-    if (s.putStarted) fail("HY011", "Attribute cannot be set now: null after data");
+    if (s.putStarted) fail(Diag::AttributeNotNow, "null after data");
     acc = Value::null();
     s.putStarted = true;
     return SQL_SUCCESS;
   }
-  if (!data && len != 0) fail("HY009", "Invalid use of null pointer");
+  if (!data && len != 0) fail(Diag::NullPointer);
   bool variable = ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY;
-  if (!variable && s.putStarted) fail("HY019", "Non-character and non-binary data sent in pieces");
+  if (!variable && s.putStarted) fail(Diag::PiecesOfNonText);
   SQLLEN n;
   if (variable) {
     if (len == SQL_NTS) n = inputLength(ctype, data, SQL_NTS, 0);
-    else if (len < 0) fail("HY090", "Invalid string or buffer length");
+    else if (len < 0) fail(Diag::BadLength);
     else n = ctype == SQL_C_CHAR ? inputLength(ctype, data, len, len) : len;
   } else {
     n = cTypeSize(ctype);
@@ -738,7 +739,7 @@ const ParamInfo& describeParam(Stmt& s, int n) {
     p.paramInfo = inferParams(*s.dbc, p);
     p.paramInfoDone = true;
   }
-  if (n < 1 || n > static_cast<int>(p.paramInfo.size())) fail("07009", "Invalid descriptor index");
+  if (n < 1 || n > static_cast<int>(p.paramInfo.size())) fail(Diag::BadDescriptorIndex);
   return p.paramInfo[static_cast<size_t>(n - 1)];
 }
 
