@@ -184,19 +184,21 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
 
   int mode = openMode.empty() ? 0 : std::atoi(openMode.c_str());
   bool readOnly = mode == 1;
-  sqlite3* db = nullptr;
+  // Owned until the connection takes it: any failure below closes it.
+  kxstore::DatabasePtr owned;
   int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc;
+  {
+    sqlite3* opened = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
+    owned.reset(opened);
+  }
+  sqlite3* db = owned.get();
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
     fail("08001", "Client unable to establish connection: " + msg + ": " + path, kNativeSqliteBase - rc);
   }
-  auto closeOnError = [&](const OdbcError& e) {
-    sqlite3_close(db);
-    throw e;
-  };
-  try {
+  {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     if (kxstore::installExtensions(db) != SQLITE_OK) failSqlite(db, SQLITE_ERROR, "installing the engine's collations");
@@ -227,10 +229,8 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
         case kxstore::LoginResult::error: failSqlite(db, SQLITE_ERROR, "checking the login");
       }
     }
-  } catch (const OdbcError& e) {
-    closeOnError(e);
   }
-  dbc.db = db;
+  dbc.db = owned.release();
   dbc.openReadOnly = readOnly;
   dbc.readOnly = readOnly || dbc.readOnly;
   dbc.dsn = dsn;

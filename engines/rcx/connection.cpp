@@ -14,7 +14,6 @@ namespace rcx {
 Connection::~Connection() {
   stmts.clear();  // finalized before the connection closes
   if (db) sqlite3_close_v2(db);
-  if (lockFd >= 0) ::close(lockFd);
   if (counted) noteFileOpen(file, -1);
 }
 
@@ -89,7 +88,7 @@ bool Connection::lockRecord(const std::string& table, std::int64_t rowid, int wa
     ++it->second;
     return true;
   }
-  if (!locks::lock(lockFd, F_WRLCK, locks::recordByte(key.first, rowid), waitMs)) return false;
+  if (!locks::lock(lockFd.get(), F_WRLCK, locks::recordByte(key.first, rowid), waitMs)) return false;
   recordLocks[key] = 1;
   return true;
 }
@@ -100,7 +99,7 @@ void Connection::unlockRecord(const std::string& table, std::int64_t rowid) {
   if (it == recordLocks.end()) return;
   if (--it->second > 0) return;
   recordLocks.erase(it);
-  locks::lock(lockFd, F_UNLCK, locks::recordByte(key.first, rowid), 0);
+  locks::lock(lockFd.get(), F_UNLCK, locks::recordByte(key.first, rowid), 0);
 }
 
 }  // namespace rcx

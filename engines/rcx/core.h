@@ -52,7 +52,31 @@ namespace locks {
 inline constexpr off_t kDatabaseByte = 0;
 off_t tableByte(std::string_view table);
 off_t recordByte(std::string_view table, std::int64_t rowid);
-int openLockFile(const std::string& dbFile);  // -1 when it cannot be opened
+// An open lock file, closed by its destructor (which drops every lock taken through it).
+// Move-only; get() is -1 when no file could be opened.
+class LockFile {
+ public:
+  LockFile() = default;
+  explicit LockFile(int fd) : fd_(fd) {}
+  ~LockFile() { reset(); }
+  LockFile(LockFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  LockFile& operator=(LockFile&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  int get() const { return fd_; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+LockFile openLockFile(const std::string& dbFile);
 // type F_RDLCK, F_WRLCK or F_UNLCK; waits up to waitMs. False on conflict.
 bool lock(int fd, short type, off_t byte, int waitMs);
 }  // namespace locks
@@ -82,7 +106,7 @@ struct Connection {
   sqlite3* db = nullptr;
   std::string file;
   bool readOnly = false;
-  int lockFd = -1;
+  locks::LockFile lockFd;
   int dbLock = -1;  // -1 none, F_RDLCK, F_WRLCK (F_RDLCK is 0)
   int exclusiveRefs = 0;
   int refs = 0;  // database handles
@@ -297,7 +321,7 @@ class Cursor : public TableObj {
   int openMode = 0;
   bool readOnly = false;
   bool exclusive = false;
-  int tableLockFd = -1;
+  locks::LockFile tableLockFd;
   off_t tableLockByte = 0;
   bool ownerOk = true;
   bool securedOption = false;

@@ -51,9 +51,8 @@ void Cursor::open(DbHandle* db, const std::string& table, int mode) {
   exclusive = (mode & 3) == 3;
   tableLockFd = locks::openLockFile(conn->file);
   tableLockByte = locks::tableByte(tableName);
-  if (!locks::lock(tableLockFd, exclusive ? F_WRLCK : F_RDLCK, tableLockByte, 0)) {
-    if (tableLockFd >= 0) ::close(tableLockFd);
-    tableLockFd = -1;
+  if (!locks::lock(tableLockFd.get(), exclusive ? F_WRLCK : F_RDLCK, tableLockByte, 0)) {
+    tableLockFd.reset();
     meta.reset();
     conn.reset();
     if (exclusive) fail(kTableInUse, "Table " + table + " is open in another cursor");
@@ -74,8 +73,7 @@ void Cursor::close() {
     auto& v = conn->cursors;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
-  if (tableLockFd >= 0) ::close(tableLockFd);
-  tableLockFd = -1;
+  tableLockFd.reset();
   conn.reset();
   meta.reset();
   dbh = nullptr;

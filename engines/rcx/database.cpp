@@ -196,7 +196,7 @@ std::int32_t openDatabase(Session* s, const char* dbString, int flags, const cha
   bool exclusive = (flags & RCX_OPEN_EXCLUSIVE) != 0;
   int want = exclusive ? F_WRLCK : F_RDLCK;
   if (conn->dbLock != F_WRLCK && (conn->dbLock != want)) {
-    if (!locks::lock(conn->lockFd, short(want), locks::kDatabaseByte, 0)) {
+    if (!locks::lock(conn->lockFd.get(), short(want), locks::kDatabaseByte, 0)) {
       fail(kDatabaseLocked, exclusive ? "Another session has database " + name + " open"
                                       : "Another session has database " + name + " open exclusively");
     }
@@ -224,7 +224,7 @@ std::int32_t openDatabase(Session* s, const char* dbString, int flags, const cha
     }
     if (result != kxstore::LoginResult::ok) {
       if (conn->refs == 0) {
-        locks::lock(conn->lockFd, F_UNLCK, locks::kDatabaseByte, 0);
+        locks::lock(conn->lockFd.get(), F_UNLCK, locks::kDatabaseByte, 0);
         conn->dbLock = -1;
       }
       if (l.user.empty()) fail(kLoginRequired, "Database " + name + " is secured: give a user name and password");
@@ -260,7 +260,7 @@ void closeDatabase(DbHandle* d) {
   auto conn = d->conn;
   d->conn.reset();
   if (d->exclusive && --conn->exclusiveRefs == 0 && conn->refs > 1) {
-    locks::lock(conn->lockFd, F_RDLCK, locks::kDatabaseByte, 0);
+    locks::lock(conn->lockFd.get(), F_RDLCK, locks::kDatabaseByte, 0);
     conn->dbLock = F_RDLCK;
   }
   if (--conn->refs == 0) s->conns.erase(conn->file);
@@ -411,14 +411,8 @@ std::int32_t deleteTable(DbHandle* d, const char* name) {
   }
   if (kxstore::isCatalogueTable(table)) fail(kAccessDenied, "The catalogue's own tables cannot be deleted");
   // No cursor of any session or process may have it open: they hold the table's lock byte.
-  int fd = locks::openLockFile(c.file);
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{fd};
-  if (!locks::lock(fd, F_WRLCK, locks::tableByte(table), 0))
+  locks::LockFile probe = locks::openLockFile(c.file);
+  if (!locks::lock(probe.get(), F_WRLCK, locks::tableByte(table), 0))
     fail(kTableOpenElsewhere, "Table " + table + " is open in a cursor; close it first");
   writeTransaction(c, true, [&] {
     int rc = kxstore::dropTable(c.db, table);

@@ -199,7 +199,7 @@ std::int32_t Cursor::rename(const char* newName) {
   if (kxstore::isCatalogueTable(to)) fail(kInvalidName, "Names beginning with kx_ belong to the catalogue");
   if (lower(to) != lower(tableName) && tableExists(*conn, to)) fail(kTableExists, "Table " + to + " exists");
   // Nobody else may have the table open: take its lock byte for ourselves.
-  if (!exclusive && !locks::lock(tableLockFd, F_WRLCK, tableLockByte, 0))
+  if (!exclusive && !locks::lock(tableLockFd.get(), F_WRLCK, tableLockByte, 0))
     fail(kTableInUse, "Table " + tableName + " is open in another cursor");
   cancelPrepared();
   Connection& c = *conn;
@@ -209,12 +209,12 @@ std::int32_t Cursor::rename(const char* newName) {
       if (rc != SQLITE_OK) failSqlite(c.db, rc, "Renaming table " + tableName);
     });
   } catch (...) {
-    if (!exclusive) locks::lock(tableLockFd, F_RDLCK, tableLockByte, 0);
+    if (!exclusive) locks::lock(tableLockFd.get(), F_RDLCK, tableLockByte, 0);
     throw;
   }
   off_t newByte = locks::tableByte(to);
-  locks::lock(tableLockFd, F_UNLCK, tableLockByte, 0);
-  locks::lock(tableLockFd, exclusive ? F_WRLCK : F_RDLCK, newByte, 0);
+  locks::lock(tableLockFd.get(), F_UNLCK, tableLockByte, 0);
+  locks::lock(tableLockFd.get(), exclusive ? F_WRLCK : F_RDLCK, newByte, 0);
   tableLockByte = newByte;
   tableName = to;
   c.changed();

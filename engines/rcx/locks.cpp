@@ -33,11 +33,16 @@ off_t recordByte(std::string_view table, std::int64_t rowid) {
   return (off_t(1) << 62) + (hash30(table) << 31) + off_t(rowid & 0x7FFFFFFF);
 }
 
-int openLockFile(const std::string& dbFile) {
+void LockFile::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+LockFile openLockFile(const std::string& dbFile) {
   std::string f = dbFile + "-kxlock";
   int fd = ::open(f.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd;
+  return LockFile(fd);
 }
 
 bool lock(int fd, short type, off_t byte, int waitMs) {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,13 @@ namespace kxstore {
 
 // Quotes an identifier for SQL: "a""b" for a"b.
 std::string quoteIdent(std::string_view name);
+
+// An SQLite connection closed by its owner's destructor (sqlite3_close_v2: statements still
+// open are finalized by their own owners).
+struct CloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DatabasePtr = std::unique_ptr<sqlite3, CloseDatabase>;
 
 // sqlite3_exec without callbacks: SQLITE_OK or the error.
 int execSql(sqlite3* db, const char* sql);
