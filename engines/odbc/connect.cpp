@@ -198,7 +198,7 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     fail("08001", "Client unable to establish connection: " + msg + ": " + path, kNativeSqliteBase - rc);
   }
-  {
+  {  // Setting up: a failure leaves through `owned`, which closes the file.
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     if (kxstore::installExtensions(db) != SQLITE_OK) failSqlite(db, SQLITE_ERROR, "installing the engine's collations");

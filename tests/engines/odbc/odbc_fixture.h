@@ -1,7 +1,7 @@
 // Test fixture: the driver reached through the unixODBC driver manager, as applications reach it.
-// One private folder per test program holds odbcinst.ini (the build's, naming our driver),
-// odbc.ini and the engine home; the installer library fixes $ODBCSYSINI at first use, so the
-// environment is set once, before any ODBC call.
+// One private engine home per test program (tests/support) holds, in its ODBC folder,
+// odbcinst.ini (the build's, naming our driver) and odbc.ini; the installer library fixes
+// $ODBCSYSINI at first use, so the environment is set once, before any ODBC call.
 #pragma once
 
 #include <gtest/gtest.h>
