@@ -503,9 +503,12 @@ KX_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
       }
       Dbc* d = x->dbc;
       std::lock_guard<std::recursive_mutex> lock(d->mu);
+      // Its statements go back to their implicit descriptors; their fetch plans, made from the
+      // freed one's bindings, are stale.
       for (Stmt* s : x->users) {
         if (s->curArd == x) s->curArd = &s->ard;
         if (s->curApd == x) s->curApd = &s->apd;
+        ++s->bindVersion;
       }
       eraseOwned(d->descs, x);
       return SQL_SUCCESS;
