@@ -1,17 +1,24 @@
-# The project's commands. Each does its own set-up on a fresh Debian machine.
+# The project's commands. `demo`, `test` and `bench` first install missing Debian packages
+# (scripts/install-deps.sh); a bare `make` only configures and builds, and installs nothing.
 .PHONY: all deps build demo test bench clean
+
+RELEASE := build/release
+CONFIGURE_RELEASE := cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
-	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/release -j $$(nproc)
+build:
+	@$(CONFIGURE_RELEASE)
+	@cmake --build $(RELEASE) -j $$(nproc)
 
-demo: build
-	@build/release/bin/kxdemo
+# Only the showcase and the libraries it links, not the tests or the fuzz target.
+demo: deps
+	@$(CONFIGURE_RELEASE)
+	@cmake --build $(RELEASE) -j $$(nproc) --target kxdemo
+	@$(RELEASE)/bin/kxdemo
 
 test: deps
 	@scripts/run-tests.sh

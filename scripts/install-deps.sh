@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  libsqlite3-dev sqlite3 libicu-dev
+  libsqlite3-dev sqlite3 libicu-dev libssl-dev
   unixodbc unixodbc-dev odbcinst
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev

@@ -10,6 +10,7 @@
 #include "engines/odbc/fetch.h"
 #include "engines/odbc/info.h"
 #include "engines/odbc/program.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/textcalls.h"
 #include "engines/odbc/types.h"
 
@@ -20,18 +21,18 @@ namespace kxodbc {
 namespace {
 
 SQLRETURN strOut(Handle& h, std::string_view s, SQLCHAR* buf, SQLLEN bufLen, SQLSMALLINT* outLen) {
-  if (bufLen < 0) fail("HY090", "Invalid string or buffer length");
+  if (bufLen < 0) fail(Diag::BadLength);
   if (copyOut(s, buf, bufLen, outLen)) {
-    h.warn("01004", "String data, right truncated");
+    warn(h, Diag::StringTruncated);
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
 }
 
 SQLRETURN strOutI(Handle& h, std::string_view s, SQLPOINTER buf, SQLINTEGER bufLen, SQLINTEGER* outLen) {
-  if (bufLen < 0) fail("HY090", "Invalid string or buffer length");
+  if (bufLen < 0) fail(Diag::BadLength);
   if (copyOut(s, static_cast<SQLCHAR*>(buf), bufLen, outLen)) {
-    h.warn("01004", "String data, right truncated");
+    warn(h, Diag::StringTruncated);
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
@@ -76,43 +77,43 @@ SQLRETURN setStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value) {
   ++s.bindVersion;  // row binding attributes feed the fetch plan
   switch (attr) {
     case SQL_ATTR_CURSOR_TYPE:
-      if (s.cursorOpen()) fail("24000", "Invalid cursor state");
-      if (v > SQL_CURSOR_STATIC) fail("HY024", "Invalid attribute value");
+      if (s.cursorOpen()) fail(Diag::CursorState);
+      if (v > SQL_CURSOR_STATIC) fail(Diag::BadAttributeValue);
       s.cursorType = v;
       s.scrollable = v == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE;
       return SQL_SUCCESS;
     case SQL_ATTR_CONCURRENCY:
-      if (s.cursorOpen()) fail("24000", "Invalid cursor state");
-      if (v < SQL_CONCUR_READ_ONLY || v > SQL_CONCUR_VALUES) fail("HY024", "Invalid attribute value");
+      if (s.cursorOpen()) fail(Diag::CursorState);
+      if (v < SQL_CONCUR_READ_ONLY || v > SQL_CONCUR_VALUES) fail(Diag::BadAttributeValue);
       s.concurrency = v;
       return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SCROLLABLE:
-      if (s.cursorOpen()) fail("24000", "Invalid cursor state");
+      if (s.cursorOpen()) fail(Diag::CursorState);
       if (v == SQL_NONSCROLLABLE) s.cursorType = SQL_CURSOR_FORWARD_ONLY;
       else if (v == SQL_SCROLLABLE) {
         if (s.cursorType == SQL_CURSOR_FORWARD_ONLY) s.cursorType = SQL_CURSOR_STATIC;
       } else
-        fail("HY024", "Invalid attribute value");
+        fail(Diag::BadAttributeValue);
       s.scrollable = v;
       return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SENSITIVITY:
-      if (s.cursorOpen()) fail("24000", "Invalid cursor state");
+      if (s.cursorOpen()) fail(Diag::CursorState);
       if (v == SQL_INSENSITIVE) s.cursorType = SQL_CURSOR_STATIC;
       else if (v == SQL_SENSITIVE) s.cursorType = SQL_CURSOR_DYNAMIC;
-      else if (v != SQL_UNSPECIFIED) fail("HY024", "Invalid attribute value");
+      else if (v != SQL_UNSPECIFIED) fail(Diag::BadAttributeValue);
       s.sensitivity = v;
       return SQL_SUCCESS;
     case SQL_ATTR_USE_BOOKMARKS:
-      if (s.cursorOpen()) fail("24000", "Invalid cursor state");
-      if (v != SQL_UB_OFF && v != SQL_UB_ON && v != SQL_UB_VARIABLE) fail("HY024", "Invalid attribute value");
+      if (s.cursorOpen()) fail(Diag::CursorState);
+      if (v != SQL_UB_OFF && v != SQL_UB_ON && v != SQL_UB_VARIABLE) fail(Diag::BadAttributeValue);
       s.useBookmarks = v;
       return SQL_SUCCESS;
     case SQL_ATTR_ROW_ARRAY_SIZE:
     case SQL_ROWSET_SIZE:
-      if (v == 0) fail("HY024", "Invalid attribute value");
+      if (v == 0) fail(Diag::BadAttributeValue);
       if (v > kMaxArraySize) {
         v = kMaxArraySize;
-        s.warn("01S02", "Option value changed: array size limited");
+        warn(s, Diag::OptionChanged, "array size limited");
       }
       s.curArd->arraySize = v;
       return SQL_SUCCESS;
@@ -122,10 +123,10 @@ SQLRETURN setStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value) {
     case SQL_ATTR_ROWS_FETCHED_PTR: s.ird.rowsProcessedPtr = static_cast<SQLULEN*>(value); return SQL_SUCCESS;
     case SQL_ATTR_ROW_OPERATION_PTR: s.curArd->arrayStatusPtr = static_cast<SQLUSMALLINT*>(value); return SQL_SUCCESS;
     case SQL_ATTR_PARAMSET_SIZE:
-      if (v == 0) fail("HY024", "Invalid attribute value");
+      if (v == 0) fail(Diag::BadAttributeValue);
       if (v > kMaxArraySize) {
         v = kMaxArraySize;
-        s.warn("01S02", "Option value changed: array size limited");
+        warn(s, Diag::OptionChanged, "array size limited");
       }
       s.curApd->arraySize = v;
       return SQL_SUCCESS;
@@ -144,18 +145,18 @@ SQLRETURN setStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value) {
     case SQL_ATTR_SIMULATE_CURSOR: s.simulateCursor = v; return SQL_SUCCESS;
     case SQL_ATTR_METADATA_ID: s.metadataId = v; return SQL_SUCCESS;
     case SQL_ATTR_ASYNC_ENABLE:
-      if (v != SQL_ASYNC_ENABLE_OFF) fail("HYC00", "Optional feature not implemented: asynchronous execution");
+      if (v != SQL_ASYNC_ENABLE_OFF) fail(Diag::NotImplemented, "asynchronous execution");
       return SQL_SUCCESS;
     case SQL_ATTR_ENABLE_AUTO_IPD:
-      if (v != SQL_FALSE) fail("HYC00", "Optional feature not implemented: automatic IPD");
+      if (v != SQL_FALSE) fail(Diag::NotImplemented, "automatic IPD");
       return SQL_SUCCESS;
     case SQL_ATTR_APP_ROW_DESC:
     case SQL_ATTR_APP_PARAM_DESC: {
       Desc*& cur = attr == SQL_ATTR_APP_ROW_DESC ? s.curArd : s.curApd;
       Desc* implicit = attr == SQL_ATTR_APP_ROW_DESC ? &s.ard : &s.apd;
       Desc* d = value ? handleOf<Desc>(value, HKind::Desc) : implicit;
-      if (!d) fail("HY024", "Invalid attribute value");
-      if (d != implicit && (d->which != DescKind::Explicit || d->dbc != s.dbc)) fail("HY017", "Invalid use of an automatically allocated descriptor handle");
+      if (!d) fail(Diag::BadAttributeValue);
+      if (d != implicit && (d->which != DescKind::Explicit || d->dbc != s.dbc)) fail(Diag::AutomaticDescriptor);
       if (cur != implicit) {
         auto& u = cur->users;
         u.erase(std::remove(u.begin(), u.end(), &s), u.end());
@@ -166,8 +167,8 @@ SQLRETURN setStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value) {
     }
     case SQL_ATTR_IMP_ROW_DESC:
     case SQL_ATTR_IMP_PARAM_DESC:
-    case SQL_ATTR_ROW_NUMBER: fail("HY092", "Invalid attribute identifier: read-only attribute");
-    default: fail("HY092", "Invalid attribute identifier: " + std::to_string(attr));
+    case SQL_ATTR_ROW_NUMBER: fail(Diag::BadAttribute, "read-only attribute");
+    default: fail(Diag::BadAttribute, std::to_string(attr));
   }
 }
 
@@ -205,14 +206,14 @@ SQLRETURN getStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER out, SQLINTEGER bufLe
     case SQL_ATTR_ASYNC_ENABLE: putUlen(out, SQL_ASYNC_ENABLE_OFF, len); break;
     case SQL_ATTR_ENABLE_AUTO_IPD: putUlen(out, SQL_FALSE, len); break;
     case SQL_ATTR_ROW_NUMBER:
-      if (!open) fail("24000", "Invalid cursor state");
+      if (!open) fail(Diag::CursorState);
       putUlen(out, s.rowNumber, len);
       break;
     case SQL_ATTR_APP_ROW_DESC: putPtr(out, static_cast<Handle*>(s.curArd), len); break;
     case SQL_ATTR_APP_PARAM_DESC: putPtr(out, static_cast<Handle*>(s.curApd), len); break;
     case SQL_ATTR_IMP_ROW_DESC: putPtr(out, static_cast<Handle*>(&s.ird), len); break;
     case SQL_ATTR_IMP_PARAM_DESC: putPtr(out, static_cast<Handle*>(&s.ipd), len); break;
-    default: fail("HY092", "Invalid attribute identifier: " + std::to_string(attr));
+    default: fail(Diag::BadAttribute, std::to_string(attr));
   }
   return SQL_SUCCESS;
 }
@@ -222,13 +223,13 @@ SQLRETURN setConnectAttr(Dbc& d, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER l
   SQLULEN v = asUlen(value);
   switch (attr) {
     case SQL_ATTR_AUTOCOMMIT:
-      if (v != SQL_AUTOCOMMIT_ON && v != SQL_AUTOCOMMIT_OFF) fail("HY024", "Invalid attribute value");
+      if (v != SQL_AUTOCOMMIT_ON && v != SQL_AUTOCOMMIT_OFF) fail(Diag::BadAttributeValue);
       // Switching auto-commit on commits the open transaction.
       if (v == SQL_AUTOCOMMIT_ON && !d.autocommit) d.endTransaction(true);
       d.autocommit = v == SQL_AUTOCOMMIT_ON;
       return SQL_SUCCESS;
     case SQL_ATTR_ACCESS_MODE:
-      if (v != SQL_MODE_READ_ONLY && v != SQL_MODE_READ_WRITE) fail("HY024", "Invalid attribute value");
+      if (v != SQL_MODE_READ_ONLY && v != SQL_MODE_READ_WRITE) fail(Diag::BadAttributeValue);
       d.readOnly = d.openReadOnly || v == SQL_MODE_READ_ONLY;
       if (d.db) {
         int rc = sqlite3_exec(d.db, d.readOnly ? "PRAGMA query_only=ON" : "PRAGMA query_only=OFF", nullptr, nullptr, nullptr);
@@ -242,8 +243,8 @@ SQLRETURN setConnectAttr(Dbc& d, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER l
       d.packetSize = static_cast<SQLUINTEGER>(v);
       return SQL_SUCCESS;
     case SQL_ATTR_TXN_ISOLATION:
-      if (d.inTransaction()) fail("HY011", "Attribute cannot be set now: transaction open");
-      if (v != SQL_TXN_SERIALIZABLE) d.warn("01S02", "Option value changed: transactions are serializable");
+      if (d.inTransaction()) fail(Diag::AttributeNotNow, "transaction open");
+      if (v != SQL_TXN_SERIALIZABLE) warn(d, Diag::OptionChanged, "transactions are serializable");
       d.txnIsolation = SQL_TXN_SERIALIZABLE;
       return SQL_SUCCESS;
     case SQL_ATTR_QUIET_MODE: d.quietMode = v; return SQL_SUCCESS;
@@ -256,19 +257,19 @@ SQLRETURN setConnectAttr(Dbc& d, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER l
     case SQL_ATTR_ANSI_APP:
       return SQL_SUCCESS;
     case SQL_ATTR_CURRENT_CATALOG:
-      fail("HYC00", "Optional feature not implemented: catalogs");
+      fail(Diag::NotImplemented, "catalogs");
     case SQL_ATTR_ASYNC_ENABLE:
-      if (v != SQL_ASYNC_ENABLE_OFF) fail("HYC00", "Optional feature not implemented: asynchronous execution");
+      if (v != SQL_ASYNC_ENABLE_OFF) fail(Diag::NotImplemented, "asynchronous execution");
       return SQL_SUCCESS;
     default:
       // Statement attributes set on the connection apply to its statements.
       if (attr == SQL_ATTR_CURSOR_TYPE || attr == SQL_ATTR_CONCURRENCY || attr == SQL_ATTR_MAX_ROWS ||
           attr == SQL_ATTR_QUERY_TIMEOUT || attr == SQL_ATTR_NOSCAN || attr == SQL_ROWSET_SIZE ||
           attr == SQL_ATTR_USE_BOOKMARKS || attr == SQL_ATTR_MAX_LENGTH) {
-        for (Stmt* s : d.stmts) setStmtAttr(*s, attr, value);
+        for (auto& s : d.stmts) setStmtAttr(*s, attr, value);
         return SQL_SUCCESS;
       }
-      fail("HY092", "Invalid attribute identifier: " + std::to_string(attr));
+      fail(Diag::BadAttribute, std::to_string(attr));
   }
 }
 
@@ -287,7 +288,7 @@ SQLRETURN getConnectAttr(Dbc& d, SQLINTEGER attr, SQLPOINTER out, SQLINTEGER buf
     case SQL_ATTR_METADATA_ID: putU32(out, SQL_FALSE, len); break;
     case SQL_ATTR_ASYNC_ENABLE: putUlen(out, SQL_ASYNC_ENABLE_OFF, len); break;
     case SQL_ATTR_CURRENT_CATALOG: return strOutI(d, d.databaseName, out, bufLen, len);
-    default: fail("HY092", "Invalid attribute identifier: " + std::to_string(attr));
+    default: fail(Diag::BadAttribute, std::to_string(attr));
   }
   return SQL_SUCCESS;
 }
@@ -296,13 +297,13 @@ SQLRETURN getConnectAttr(Dbc& d, SQLINTEGER attr, SQLPOINTER out, SQLINTEGER buf
 // Column attributes.
 
 SQLRETURN colAttribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::string* text, SQLLEN* num) {
-  if (!s.prepared && !s.cursorOpen()) fail("HY010", "Function sequence error");
+  if (!s.prepared && !s.cursorOpen()) fail(Diag::FunctionSequence);
   if (field == SQL_DESC_COUNT || field == SQL_COLUMN_COUNT) {
     *num = static_cast<SQLLEN>(s.cols.size());
     return SQL_SUCCESS;
   }
   if (col == 0) {
-    if (s.useBookmarks == SQL_UB_OFF) fail("07009", "Invalid descriptor index");
+    if (s.useBookmarks == SQL_UB_OFF) fail(Diag::BadDescriptorIndex);
     switch (field) {
       case SQL_DESC_TYPE:
       case SQL_DESC_CONCISE_TYPE: *num = SQL_INTEGER; return SQL_SUCCESS;
@@ -316,7 +317,7 @@ SQLRETURN colAttribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::strin
       default: *num = 0; *text = ""; return SQL_SUCCESS;
     }
   }
-  if (col > s.cols.size()) fail("07009", "Invalid descriptor index");
+  if (col > s.cols.size()) fail(Diag::BadDescriptorIndex);
   const ColInfo& c = s.cols[col - 1];
   switch (field) {
     case SQL_DESC_NAME:
@@ -361,7 +362,7 @@ SQLRETURN colAttribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::strin
     case SQL_DESC_SEARCHABLE: *num = isLongType(c.sqlType) ? (isCharType(c.sqlType) ? SQL_PRED_CHAR : SQL_PRED_NONE) : SQL_PRED_SEARCHABLE; break;
     case SQL_DESC_NUM_PREC_RADIX: *num = numPrecRadix(c.sqlType); break;
     case SQL_DESC_UNNAMED: *num = c.name.empty() ? SQL_UNNAMED : SQL_NAMED; break;
-    default: fail("HY091", "Invalid descriptor field identifier: " + std::to_string(field));
+    default: fail(Diag::BadDescriptorField, std::to_string(field));
   }
   return SQL_SUCCESS;
 }
@@ -379,9 +380,9 @@ bool isTextColAttribute(SQLUSMALLINT field) {
 
 SQLRETURN describeCol(Stmt& s, SQLUSMALLINT col, std::string* name, SQLSMALLINT* type, SQLULEN* size,
                       SQLSMALLINT* digits, SQLSMALLINT* nullable) {
-  if (!s.prepared && !s.executed) fail("HY010", "Function sequence error");
+  if (!s.prepared && !s.executed) fail(Diag::FunctionSequence);
   if (col == 0) {
-    if (s.useBookmarks == SQL_UB_OFF) fail("07009", "Invalid descriptor index");
+    if (s.useBookmarks == SQL_UB_OFF) fail(Diag::BadDescriptorIndex);
     if (type) *type = SQL_INTEGER;
     if (size) *size = 10;
     if (digits) *digits = 0;
@@ -389,7 +390,7 @@ SQLRETURN describeCol(Stmt& s, SQLUSMALLINT col, std::string* name, SQLSMALLINT*
     name->clear();
     return SQL_SUCCESS;
   }
-  if (col > s.cols.size()) fail("07009", "Invalid descriptor index");
+  if (col > s.cols.size()) fail(Diag::BadDescriptorIndex);
   const ColInfo& c = s.cols[col - 1];
   if (type) *type = reportedType(s, c.sqlType);
   if (size) *size = c.size;
@@ -420,27 +421,24 @@ KX_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQ
     case SQL_HANDLE_DBC:
       return guarded<Env>(input, HKind::Env, [&](Env& e) -> SQLRETURN {
         *output = SQL_NULL_HDBC;
-        auto* d = new Dbc(&e);
-        e.dbcs.push_back(d);
-        *output = static_cast<Handle*>(d);
+        e.dbcs.push_back(std::make_unique<Dbc>(&e));
+        *output = static_cast<Handle*>(e.dbcs.back().get());
         return SQL_SUCCESS;
       });
     case SQL_HANDLE_STMT:
       return guarded<Dbc>(input, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
         *output = SQL_NULL_HSTMT;
         requireConnected(d);
-        auto* s = new Stmt(&d);
-        d.stmts.push_back(s);
-        *output = static_cast<Handle*>(s);
+        d.stmts.push_back(std::make_unique<Stmt>(&d));
+        *output = static_cast<Handle*>(d.stmts.back().get());
         return SQL_SUCCESS;
       });
     case SQL_HANDLE_DESC:
       return guarded<Dbc>(input, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
         *output = SQL_NULL_HDESC;
         requireConnected(d);
-        auto* x = new Desc(&d, nullptr, DescKind::Explicit);
-        d.descs.push_back(x);
-        *output = static_cast<Handle*>(x);
+        d.descs.push_back(std::make_unique<Desc>(&d, nullptr, DescKind::Explicit));
+        *output = static_cast<Handle*>(d.descs.back().get());
         return SQL_SUCCESS;
       });
     default:
@@ -451,8 +449,7 @@ KX_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQ
 static SQLRETURN freeStmt(Stmt* s) {
   Dbc* d = s->dbc;
   std::lock_guard<std::recursive_mutex> lock(d->mu);
-  d->stmts.erase(std::remove(d->stmts.begin(), d->stmts.end(), s), d->stmts.end());
-  delete s;
+  eraseOwned(d->stmts, s);
   return SQL_SUCCESS;
 }
 
@@ -484,13 +481,10 @@ KX_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
           d->add(OdbcError{"HY010", "Function sequence error: still connected", 0});
           return SQL_ERROR;
         }
-        for (Stmt* s : std::vector<Stmt*>(d->stmts)) delete s;
-        d->stmts.clear();
-        for (Desc* x : d->descs) delete x;
+        d->stmts.clear();  // before the descriptors they may use
         d->descs.clear();
       }
-      e->dbcs.erase(std::remove(e->dbcs.begin(), e->dbcs.end(), d), e->dbcs.end());
-      delete d;
+      eraseOwned(e->dbcs, d);
       return SQL_SUCCESS;
     }
     case SQL_HANDLE_STMT: {
@@ -509,12 +503,14 @@ KX_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
       }
       Dbc* d = x->dbc;
       std::lock_guard<std::recursive_mutex> lock(d->mu);
+      // Its statements go back to their implicit descriptors; their fetch plans, made from the
+      // freed one's bindings, are stale.
       for (Stmt* s : x->users) {
         if (s->curArd == x) s->curArd = &s->ard;
         if (s->curApd == x) s->curApd = &s->apd;
+        ++s->bindVersion;
       }
-      d->descs.erase(std::remove(d->descs.begin(), d->descs.end(), x), d->descs.end());
-      delete x;
+      eraseOwned(d->descs, x);
       return SQL_SUCCESS;
     }
     default:
@@ -556,17 +552,17 @@ KX_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV h, SQLINTEGER attr, SQLPOINTER
     SQLULEN v = reinterpret_cast<uintptr_t>(value);
     switch (attr) {
       case SQL_ATTR_ODBC_VERSION:
-        if (v != SQL_OV_ODBC2 && v != SQL_OV_ODBC3 && v != SQL_OV_ODBC3_80) fail("HY024", "Invalid attribute value");
+        if (v != SQL_OV_ODBC2 && v != SQL_OV_ODBC3 && v != SQL_OV_ODBC3_80) fail(Diag::BadAttributeValue);
         e.odbcVersion = static_cast<SQLINTEGER>(v);
         return SQL_SUCCESS;
       case SQL_ATTR_OUTPUT_NTS:
-        if (v != SQL_TRUE) fail("HYC00", "Optional feature not implemented");
+        if (v != SQL_TRUE) fail(Diag::NotImplemented);
         return SQL_SUCCESS;
       case SQL_ATTR_CONNECTION_POOLING:
       case SQL_ATTR_CP_MATCH:
         return SQL_SUCCESS;
       default:
-        fail("HY092", "Invalid attribute identifier");
+        fail(Diag::BadAttribute);
     }
   });
 }
@@ -578,7 +574,7 @@ KX_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV h, SQLINTEGER attr, SQLPOINTER
       case SQL_ATTR_OUTPUT_NTS: putU32(out, SQL_TRUE, len); return SQL_SUCCESS;
       case SQL_ATTR_CONNECTION_POOLING: putU32(out, SQL_CP_OFF, len); return SQL_SUCCESS;
       case SQL_ATTR_CP_MATCH: putU32(out, SQL_CP_STRICT_MATCH, len); return SQL_SUCCESS;
-      default: fail("HY092", "Invalid attribute identifier");
+      default: fail(Diag::BadAttribute);
     }
   });
 }
@@ -596,12 +592,12 @@ KX_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQ
   return guarded<Dbc>(h, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
     if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_PROMPT &&
         completion != SQL_DRIVER_COMPLETE_REQUIRED)
-      fail("HY110", "Invalid driver completion");
+      fail(Diag::BadCompletion);
     std::string completed;
     connect(d, parseConnectionString(textIn(in, inLen)), &completed);
     if (out || outLen) {
-      if (outMax < 0) fail("HY090", "Invalid string or buffer length");
-      if (copyOut(completed, out, outMax, outLen)) d.warn("01004", "String data, right truncated");
+      if (outMax < 0) fail(Diag::BadLength);
+      if (copyOut(completed, out, outMax, outLen)) warn(d, Diag::StringTruncated);
     }
     return SQL_SUCCESS;
   });
@@ -609,8 +605,8 @@ KX_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQ
 
 KX_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
   return guarded<Dbc>(h, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
-    if (!d.connected()) fail("08003", "Connection not open");
-    if (d.inTransaction() && !d.autocommit) fail("25000", "Invalid transaction state: transaction still open");
+    if (!d.connected()) fail(Diag::NotConnected);
+    if (d.inTransaction() && !d.autocommit) fail(Diag::TransactionState, "transaction still open");
     // Statements lose their work but stay allocated: the driver manager or the application
     // may still free them; whatever is left goes with the connection handle.
     d.disconnect();
@@ -630,7 +626,7 @@ KX_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOI
 KX_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER out, SQLSMALLINT bufLen,
                                        SQLSMALLINT* len) {
   return guarded<Dbc>(h, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
-    if (bufLen < 0) fail("HY090", "Invalid string or buffer length");
+    if (bufLen < 0) fail(Diag::BadLength);
     return getInfo(d, type, out, bufLen, len);
   });
 }
@@ -638,8 +634,8 @@ KX_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER 
 KX_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completion) {
   if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) {
     if (type == SQL_HANDLE_DBC)
-      return guarded<Dbc>(h, HKind::Dbc, [&](Dbc&) -> SQLRETURN { fail("HY012", "Invalid transaction operation code"); });
-    return guarded<Env>(h, HKind::Env, [&](Env&) -> SQLRETURN { fail("HY012", "Invalid transaction operation code"); });
+      return guarded<Dbc>(h, HKind::Dbc, [&](Dbc&) -> SQLRETURN { fail(Diag::BadTransactionCode); });
+    return guarded<Env>(h, HKind::Env, [&](Env&) -> SQLRETURN { fail(Diag::BadTransactionCode); });
   }
   if (type == SQL_HANDLE_DBC)
     return guarded<Dbc>(h, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
@@ -649,7 +645,7 @@ KX_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLIN
     });
   if (type == SQL_HANDLE_ENV)
     return guarded<Env>(h, HKind::Env, [&](Env& e) -> SQLRETURN {
-      for (Dbc* d : e.dbcs) {
+      for (auto& d : e.dbcs) {
         std::lock_guard<std::recursive_mutex> lock(d->mu);
         if (d->connected()) d->endTransaction(completion == SQL_COMMIT);
       }
@@ -661,7 +657,7 @@ KX_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLIN
 KX_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC h, SQLCHAR* in, SQLINTEGER inLen, SQLCHAR* out, SQLINTEGER outMax,
                                          SQLINTEGER* outLen) {
   return guarded<Dbc>(h, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
-    if (!in) fail("HY009", "Invalid use of null pointer");
+    if (!in) fail(Diag::NullPointer);
     std::string text = translateEscapes(textIn(in, inLen), nullptr, nullptr);
     return strOutI(d, text, out, outMax, outLen);
   });
@@ -793,7 +789,7 @@ KX_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER len
 
 KX_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (s.needData) fail("HY010", "Function sequence error: data at execution pending");
+    if (s.needData) fail(Diag::FunctionSequence, "data at execution pending");
     return executeStatement(s);
   });
 }
@@ -804,7 +800,7 @@ KX_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT h, SQLCHAR* text, SQLINTEGER 
 
 KX_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT h, SQLSMALLINT* count) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (!s.prepared) fail("HY010", "Function sequence error");
+    if (!s.prepared) fail(Diag::FunctionSequence);
     if (count) *count = static_cast<SQLSMALLINT>(numParams(s));
     return SQL_SUCCESS;
   });
@@ -813,8 +809,8 @@ KX_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT h, SQLSMALLINT* count) {
 KX_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT* type, SQLULEN* size,
                                              SQLSMALLINT* digits, SQLSMALLINT* nullable) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (!s.prepared || !s.prog) fail("HY010", "Function sequence error");
-    if (n < 1 || n > numParams(s)) fail("07009", "Invalid descriptor index");
+    if (!s.prepared || !s.prog) fail(Diag::FunctionSequence);
+    if (n < 1 || n > numParams(s)) fail(Diag::BadDescriptorIndex);
     const ParamInfo& p = describeParam(s, n);
     if (type) *type = reportedType(s, p.sqlType);
     if (size) *size = p.size;
@@ -828,16 +824,16 @@ KX_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT n, SQLSMAL
                                              SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, SQLPOINTER ptr,
                                              SQLLEN bufLen, SQLLEN* ind) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (n < 1) fail("07009", "Invalid descriptor index");
+    if (n < 1) fail(Diag::BadDescriptorIndex);
     if (io != SQL_PARAM_INPUT && io != SQL_PARAM_OUTPUT && io != SQL_PARAM_INPUT_OUTPUT && io != SQL_RETURN_VALUE)
-      fail("HY105", "Invalid parameter type");
-    if (!isValidCType(ctype)) fail("HY003", "Invalid application buffer type");
+      fail(Diag::BadParameterType);
+    if (!isValidCType(ctype)) fail(Diag::BadBufferType);
     if (sqlType == SQL_DATE) sqlType = SQL_TYPE_DATE;
     if (sqlType == SQL_TIME) sqlType = SQL_TYPE_TIME;
     if (sqlType == SQL_TIMESTAMP) sqlType = SQL_TYPE_TIMESTAMP;
-    if (!isValidSqlType(sqlType)) fail("HY004", "Invalid SQL data type");
-    if (bufLen < 0) fail("HY090", "Invalid string or buffer length");
-    if (!ptr && !ind && io != SQL_PARAM_OUTPUT) fail("HY009", "Invalid use of null pointer");
+    if (!isValidSqlType(sqlType)) fail(Diag::BadSqlType);
+    if (bufLen < 0) fail(Diag::BadLength);
+    if (!ptr && !ind && io != SQL_PARAM_OUTPUT) fail(Diag::NullPointer);
     DescRec& a = s.curApd->rec(n);
     a.conciseType = ctype;
     a.dataPtr = ptr;
@@ -866,7 +862,7 @@ KX_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT h, SQLPOINTER data, SQLLEN len) 
 
 KX_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT h, SQLLEN* count) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (!s.executed) fail("HY010", "Function sequence error");
+    if (!s.executed) fail(Diag::FunctionSequence);
     if (count) *count = s.rowCount;
     return SQL_SUCCESS;
   });
@@ -874,7 +870,7 @@ KX_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT h, SQLLEN* count) {
 
 KX_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT h, SQLSMALLINT* count) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (!s.prepared && !s.executed) fail("HY010", "Function sequence error");
+    if (!s.prepared && !s.executed) fail(Diag::FunctionSequence);
     if (count) *count = static_cast<SQLSMALLINT>(s.cols.size());
     return SQL_SUCCESS;
   });
@@ -884,7 +880,7 @@ KX_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT h, SQLUSMALLINT col, SQLCHAR
                                            SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size,
                                            SQLSMALLINT* digits, SQLSMALLINT* nullable) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (nameMax < 0) fail("HY090", "Invalid string or buffer length");
+    if (nameMax < 0) fail(Diag::BadLength);
     std::string n;
     describeCol(s, col, &n, type, size, digits, nullable);
     return strOut(s, n, name, nameMax, nameLen);
@@ -898,7 +894,7 @@ KX_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT h, SQLUSMALLINT col, SQLUSM
     SQLLEN num = 0;
     colAttribute(s, col, field, &text, &num);
     if (isTextColAttribute(field)) {
-      if (bufLen < 0) fail("HY090", "Invalid string or buffer length");
+      if (bufLen < 0) fail(Diag::BadLength);
       return strOut(s, text, static_cast<SQLCHAR*>(charAttr), bufLen, strLen);
     }
     if (numAttr) *numAttr = num;
@@ -909,16 +905,16 @@ KX_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT h, SQLUSMALLINT col, SQLUSM
 KX_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ptr, SQLLEN bufLen,
                                        SQLLEN* ind) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (bufLen < 0) fail("HY090", "Invalid string or buffer length");
+    if (bufLen < 0) fail(Diag::BadLength);
     if (col == 0) {
-      if (s.useBookmarks == SQL_UB_OFF) fail("07009", "Invalid descriptor index: bookmarks are off");
+      if (s.useBookmarks == SQL_UB_OFF) fail(Diag::BadDescriptorIndex, "bookmarks are off");
       if (ptr && ctype != SQL_C_BOOKMARK && ctype != SQL_C_VARBOOKMARK && ctype != SQL_C_ULONG && ctype != SQL_C_SLONG &&
           ctype != SQL_C_UBIGINT && ctype != SQL_C_SBIGINT && ctype != SQL_C_DEFAULT)
         fail("HY003", "Invalid application buffer type for a bookmark");
     } else if (ptr && !isValidCType(ctype)) {
-      fail("HY003", "Invalid application buffer type");
+      fail(Diag::BadBufferType);
     }
-    if (s.cursorOpen() && col > s.cols.size()) fail("07009", "Invalid descriptor index");
+    if (s.cursorOpen() && col > s.cols.size()) fail(Diag::BadDescriptorIndex);
     DescRec& r = s.curArd->rec(col);
     r.conciseType = ctype == SQL_C_BOOKMARK ? SQL_C_UBIGINT : ctype;
     r.dataPtr = ptr;
@@ -976,7 +972,7 @@ KX_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT h) {
 
 KX_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT h) {
   return guarded<Stmt>(h, HKind::Stmt, [&](Stmt& s) -> SQLRETURN {
-    if (!s.cursorOpen()) fail("24000", "Invalid cursor state: no cursor open");
+    if (!s.cursorOpen()) fail(Diag::CursorState, "no cursor open");
     s.closeCursor();
     return SQL_SUCCESS;
   });
@@ -1003,11 +999,11 @@ KX_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINT
 
 namespace kxodbc {
 void setCursorName(Stmt& s, const std::string& name) {
-  if (name.empty() || name.size() > 64) fail("34000", "Invalid cursor name");
-  if (upper(name).rfind("SQL_CUR", 0) == 0 || upper(name).rfind("SQLCUR", 0) == 0) fail("34000", "Invalid cursor name");
-  if (s.cursorOpen()) fail("24000", "Invalid cursor state");
-  for (Stmt* o : s.dbc->stmts)
-    if (o != &s && iequals(o->cursorName, name)) fail("3C000", "Duplicate cursor name");
+  if (name.empty() || name.size() > 64) fail(Diag::BadCursorName);
+  if (upper(name).rfind("SQL_CUR", 0) == 0 || upper(name).rfind("SQLCUR", 0) == 0) fail(Diag::BadCursorName);
+  if (s.cursorOpen()) fail(Diag::CursorState);
+  for (auto& o : s.dbc->stmts)
+    if (o.get() != &s && iequals(o->cursorName, name)) fail(Diag::DuplicateCursorName);
   s.cursorName = name;
   s.cursorNameSet = true;
 }

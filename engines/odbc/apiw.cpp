@@ -6,6 +6,7 @@
 #include "engines/odbc/connect.h"
 #include "engines/odbc/info.h"
 #include "engines/odbc/program.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/textcalls.h"
 
 using namespace kxodbc;
@@ -14,9 +15,9 @@ namespace {
 
 template <class L>
 SQLRETURN charsOut(Handle& h, std::string_view s, SQLWCHAR* buf, SQLLEN bufChars, L* outLen) {
-  if (bufChars < 0) fail("HY090", "Invalid string or buffer length");
+  if (bufChars < 0) fail(Diag::BadLength);
   if (wideOutChars(s, buf, bufChars, outLen)) {
-    h.warn("01004", "String data, right truncated");
+    warn(h, Diag::StringTruncated);
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
@@ -24,9 +25,9 @@ SQLRETURN charsOut(Handle& h, std::string_view s, SQLWCHAR* buf, SQLLEN bufChars
 
 template <class L>
 SQLRETURN bytesOut(Handle& h, std::string_view s, SQLPOINTER buf, SQLLEN bufBytes, L* outLen) {
-  if (bufBytes < 0) fail("HY090", "Invalid string or buffer length");
+  if (bufBytes < 0) fail(Diag::BadLength);
   if (wideOutBytes(s, buf, bufBytes, outLen)) {
-    h.warn("01004", "String data, right truncated");
+    warn(h, Diag::StringTruncated);
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
@@ -44,7 +45,7 @@ KX_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC h, SQLHWND, SQLWCHAR* in, 
   return guarded<Dbc>(h, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
     if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_PROMPT &&
         completion != SQL_DRIVER_COMPLETE_REQUIRED)
-      fail("HY110", "Invalid driver completion");
+      fail(Diag::BadCompletion);
     std::string completed;
     connect(d, parseConnectionString(textIn(in, inLen)), &completed);
     if (out || outLen) return charsOut(d, completed, out, outMax, outLen);
@@ -55,7 +56,7 @@ KX_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC h, SQLHWND, SQLWCHAR* in, 
 KX_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER out, SQLSMALLINT bufLen,
                                         SQLSMALLINT* len) {
   return guarded<Dbc>(h, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
-    if (bufLen < 0) fail("HY090", "Invalid string or buffer length");
+    if (bufLen < 0) fail(Diag::BadLength);
     return getInfo(d, type, out, bufLen, len, true);
   });
 }
@@ -107,7 +108,7 @@ KX_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE h, SQLS
 KX_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC h, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out, SQLINTEGER outMax,
                                           SQLINTEGER* outLen) {
   return guarded<Dbc>(h, HKind::Dbc, [&](Dbc& d) -> SQLRETURN {
-    if (!in) fail("HY009", "Invalid use of null pointer");
+    if (!in) fail(Diag::NullPointer);
     return charsOut(d, translateEscapes(textIn(in, inLen), nullptr, nullptr), out, outMax, outLen);
   });
 }

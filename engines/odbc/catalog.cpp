@@ -99,13 +99,9 @@ std::vector<TableRow> allTables(Dbc& dbc) {
   int rc = kxstore::listTables(dbc.db, tables);
   if (rc != SQLITE_OK) failSqlite(dbc.db, rc, "listing tables");
   for (auto& t : tables) out.push_back({t.name, (t.flags & kxstore::kTableSystem) ? "SYSTEM TABLE" : "TABLE"});
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(dbc.db, "SELECT name FROM sqlite_schema WHERE type='view' ORDER BY name COLLATE NOCASE", -1,
-                          &st, nullptr);
-  if (rc != SQLITE_OK) failSqlite(dbc.db, rc);
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "VIEW"});
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) failSqlite(dbc.db, rc);
+  kxstore::Statement views(dbc.db, "SELECT name FROM sqlite_schema WHERE type='view' ORDER BY name COLLATE NOCASE");
+  while ((rc = views.step()) == SQLITE_ROW) out.push_back({views.text(0), "VIEW"});
+  if (rc != SQLITE_DONE) failSqlite(dbc.db, rc, "listing views");
   std::stable_sort(out.begin(), out.end(), [](const TableRow& a, const TableRow& b) {
     if (a.type != b.type) return a.type < b.type;
     return upper(a.name) < upper(b.name);
@@ -138,32 +134,28 @@ std::vector<ColumnRow> columnsOf(Dbc& dbc, const TableRow& t) {
       out.push_back(r);
     }
     // SQLite's own NOT NULL and rowid aliases.
-    sqlite3_stmt* st = nullptr;
-    std::string sql = "SELECT name, \"notnull\", pk, type, dflt_value FROM pragma_table_info(?1)";
-    if (sqlite3_prepare_v2(dbc.db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string n = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        bool notNull = sqlite3_column_int(st, 1) != 0;
-        bool pk = sqlite3_column_int(st, 2) != 0;
-        const char* ty = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-        for (auto& r : out)
-          if (iequals(r.name, n)) {
-            if (notNull || (pk && ty && iequals(ty, "INTEGER"))) r.nullable = false;
-            if (!r.def && sqlite3_column_type(st, 4) != SQLITE_NULL)
-              r.def = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
-          }
-      }
+    kxstore::Statement info(dbc.db, "SELECT name, \"notnull\", pk, type, dflt_value FROM pragma_table_info(?1)");
+    info.bind(1, t.name);
+    int rc;
+    while ((rc = info.step()) == SQLITE_ROW) {
+      std::string n = info.text(0);
+      bool notNull = info.i64(1) != 0;
+      bool pk = info.i64(2) != 0;
+      std::string ty = info.text(3);
+      for (auto& r : out)
+        if (iequals(r.name, n)) {
+          if (notNull || (pk && iequals(ty, "INTEGER"))) r.nullable = false;
+          if (!r.def) r.def = info.optText(4);
+        }
     }
-    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) failSqlite(dbc.db, rc, ("describing table " + t.name).c_str());
     return out;
   }
-  sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT * FROM \"" + t.name + "\" LIMIT 0";
-  if (sqlite3_prepare_v2(dbc.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return out;
-  }
+  // A view is described by the columns of a query on it. One SQLite cannot prepare (it names
+  // a table dropped since) is an error, not a view without columns.
+  kxstore::Statement view(dbc.db, "SELECT * FROM " + kxstore::quoteIdent(t.name) + " LIMIT 0");
+  if (view.rc() != SQLITE_OK) failSqlite(dbc.db, view.rc(), ("describing view " + t.name).c_str());
+  sqlite3_stmt* st = view.get();
   for (int c = 0; c < sqlite3_column_count(st); ++c) {
     ColumnRow r;
     r.name = sqlite3_column_name(st, c);
@@ -172,7 +164,6 @@ std::vector<ColumnRow> columnsOf(Dbc& dbc, const TableRow& t) {
     r.position = c + 1;
     out.push_back(r);
   }
-  sqlite3_finalize(st);
   return out;
 }
 
@@ -366,15 +357,12 @@ void catalogForeignKeys(Stmt& s, const Arg& pkTable, const Arg& fkTable) {
   for (const auto& t : allTables(dbc)) {
     if (t.type != "TABLE") continue;
     if (fkTable && !fkTable->empty() && !iequals(*fkTable, t.name)) continue;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(dbc.db,
-                           "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1)",
-                           -1, &st, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(st);
-      continue;
-    }
-    sqlite3_bind_text(st, 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    kxstore::Statement keys(dbc.db,
+                            "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1)");
+    keys.bind(1, t.name);
+    sqlite3_stmt* st = keys.get();
+    int rc;
+    while ((rc = keys.step()) == SQLITE_ROW) {
       std::string pkt = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
       if (pkTable && !pkTable->empty() && !iequals(*pkTable, pkt)) continue;
       const char* to = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
@@ -393,7 +381,7 @@ void catalogForeignKeys(Stmt& s, const Arg& pkTable, const Arg& fkTable) {
                       txt("FK_" + t.name + "_" + std::to_string(sqlite3_column_int(st, 0))), nul(),
                       num(SQL_NOT_DEFERRABLE)});
     }
-    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) failSqlite(dbc.db, rc, ("listing the foreign keys of " + t.name).c_str());
   }
   install(s, std::move(cols), std::move(rows));
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "engines/odbc/driver.h"
+#include "engines/odbc/sqlstate.h"
 
 namespace kxodbc {
 
@@ -302,13 +303,13 @@ bool wideOutBytes(std::string_view utf8, SQLPOINTER buf, SQLLEN bufBytes, SQLINT
 std::string textIn(const SQLCHAR* s, SQLLEN len) {
   if (!s) return {};
   if (len == SQL_NTS) return std::string(reinterpret_cast<const char*>(s));
-  if (len < 0) fail("HY090", "Invalid string or buffer length");
+  if (len < 0) fail(Diag::BadLength);
   return std::string(reinterpret_cast<const char*>(s), static_cast<size_t>(len));
 }
 
 std::string textIn(const SQLWCHAR* s, SQLLEN len) {
   if (!s) return {};
-  if (len < 0 && len != SQL_NTS) fail("HY090", "Invalid string or buffer length");
+  if (len < 0 && len != SQL_NTS) fail(Diag::BadLength);
   return utf16ToUtf8(s, len);
 }
 

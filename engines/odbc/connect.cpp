@@ -9,6 +9,7 @@
 
 #include "engines/odbc/program.h"
 #include "engines/odbc/result.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/store/catalog.h"
 #include "engines/store/dbnames.h"
 #include "engines/store/dsnstore.h"
@@ -107,7 +108,7 @@ bool hasAttr(const ConnAttrs& a, const char* key) {
 }
 
 void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
-  if (dbc.connected()) fail("08002", "Connection name in use");
+  if (dbc.connected()) fail(Diag::ConnectionInUse);
   ConnAttrs a = in;
   std::string dsn = attr(a, "DSN");
   std::string driver = attr(a, "DRIVER");
@@ -118,7 +119,7 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
     return v;
   };
   if (!dsn.empty() && !dsnExists(dsn) && driver.empty())
-    fail("IM002", "Data source name not found and no default driver specified: " + dsn);
+    fail(Diag::NoDataSource, dsn);
   std::string dsnDriver = dsn.empty() ? std::string() : dsnValue(dsn, "Driver");
   std::string user = hasAttr(a, "UID") ? attr(a, "UID") : pick("USER", "UID");
   std::string password = hasAttr(a, "PWD") ? attr(a, "PWD") : pick("PASSWORD", "PWD");
@@ -138,23 +139,23 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
   // Where the named database lives: this machine, or a simulated server.
   std::string home = kxstore::engineHome();
   if (client) {
-    if (serverName.empty()) fail("08001", "Client unable to establish connection: no ServerName given");
+    if (serverName.empty()) fail(Diag::CannotConnect, "no ServerName given");
     std::string server = stripPort(serverName);
     kxstore::ServerLocation loc = kxstore::locateServer(server);
     if (loc.kind == kxstore::ServerKind::unknown)
-      fail("08001", "Client unable to establish connection: server not found: " + server);
-    if (serverDsn.empty() && dbq.empty()) fail("08001", "Client unable to establish connection: no ServerDSN given");
+      fail(Diag::CannotConnect, "server not found: " + server);
+    if (serverDsn.empty() && dbq.empty()) fail(Diag::CannotConnect, "no ServerDSN given");
     if (!serverDsn.empty()) {
       std::string sdbq, smode;
       if (loc.kind == kxstore::ServerKind::local) {
-        if (!dsnExists(serverDsn)) fail("08001", "Client unable to establish connection: DSN not found on server: " + serverDsn);
+        if (!dsnExists(serverDsn)) fail(Diag::CannotConnect, "DSN not found on server: " + serverDsn);
         sdbq = dsnValue(serverDsn, "DBQ");
         smode = dsnValue(serverDsn, "OpenMode");
       } else {
         kxstore::ServerDsn sd;
         kxstore::DsnStatus st = kxstore::ServerDsnStore(loc.home).get(serverDsn, sd);
         if (st != kxstore::DsnStatus::ok)
-          fail("08001", "Client unable to establish connection: DSN not found on server: " + serverDsn);
+          fail(Diag::CannotConnect, "DSN not found on server: " + serverDsn);
         sdbq = sd.value("DBQ").value_or("");
         smode = sd.value("OpenMode").value_or("");
       }
@@ -164,7 +165,7 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
     home = loc.home;
     dbc.serverName = server;
   }
-  if (dbq.empty()) fail("08001", "Client unable to establish connection: no database (DBQ) given");
+  if (dbq.empty()) fail(Diag::CannotConnect, "no database (DBQ) given");
 
   // DBQ names a named database; an absolute path opens that SQLite file directly.
   std::string path;
@@ -183,19 +184,21 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
 
   int mode = openMode.empty() ? 0 : std::atoi(openMode.c_str());
   bool readOnly = mode == 1;
-  sqlite3* db = nullptr;
+  // Owned until the connection takes it: any failure below closes it.
+  kxstore::DatabasePtr owned;
   int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc;
+  {
+    sqlite3* opened = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
+    owned.reset(opened);
+  }
+  sqlite3* db = owned.get();
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
     fail("08001", "Client unable to establish connection: " + msg + ": " + path, kNativeSqliteBase - rc);
   }
-  auto closeOnError = [&](const OdbcError& e) {
-    sqlite3_close(db);
-    throw e;
-  };
-  try {
+  {  // Setting up: a failure leaves through `owned`, which closes the file.
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     if (kxstore::installExtensions(db) != SQLITE_OK) failSqlite(db, SQLITE_ERROR, "installing the engine's collations");
@@ -226,10 +229,8 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
         case kxstore::LoginResult::error: failSqlite(db, SQLITE_ERROR, "checking the login");
       }
     }
-  } catch (const OdbcError& e) {
-    closeOnError(e);
   }
-  dbc.db = db;
+  dbc.db = owned.release();
   dbc.openReadOnly = readOnly;
   dbc.readOnly = readOnly || dbc.readOnly;
   dbc.dsn = dsn;
@@ -259,7 +260,7 @@ void connect(Dbc& dbc, const ConnAttrs& in, std::string* outString) {
 Dbc::~Dbc() { disconnect(); }
 
 void Dbc::disconnect() {
-  for (Stmt* s : stmts) s->resetProgram();
+  for (auto& s : stmts) s->resetProgram();
   if (db) {
     // Manual-commit work not committed is rolled back, as ODBC asks.
     // A failed rollback cannot be reported from here; closing the file discards the work anyway.
@@ -280,7 +281,7 @@ void Dbc::endTransaction(bool commit) {
   if (!db || sqlite3_get_autocommit(db)) return;
   if (!commit) {
     // Rolled-back rows must not stay visible through open forward-only cursors.
-    for (Stmt* s : stmts)
+    for (auto& s : stmts)
       if (s->result && s->result->kind == Result::Kind::Stream) s->closeCursor();
   }
   int rc = sqlite3_exec(db, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
@@ -288,8 +289,8 @@ void Dbc::endTransaction(bool commit) {
 }
 
 Stmt* Dbc::findCursor(const std::string& name) {
-  for (Stmt* s : stmts)
-    if (s->result && iequals(s->getCursorName(), name)) return s;
+  for (auto& s : stmts)
+    if (s->result && iequals(s->getCursorName(), name)) return s.get();
   return nullptr;
 }
 

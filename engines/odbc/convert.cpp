@@ -5,6 +5,7 @@
 #include <ctime>
 #include <limits>
 
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/types.h"
 
 namespace kxodbc {
@@ -59,12 +60,12 @@ void numericOf(const ValView& v, bool& isInt, int64_t& i, double& d) {
       return;
     case VK::Text:
       if (parseNumber(std::string_view(v.p, v.n), isInt, i, d)) return;
-      fail("22018", "Invalid character value for cast specification");
+      fail(Diag::BadCharacterValue);
     case VK::Blob:
     case VK::Null:
       break;
   }
-  fail("07006", "Restricted data type attribute violation");
+  fail(Diag::RestrictedType);
 }
 
 template <class T>
@@ -80,17 +81,17 @@ int putInteger(const ValView& v, void* dst) {
     const double hiExclusive = std::ldexp(1.0, std::numeric_limits<T>::digits);
     const double lo = std::is_signed_v<T> ? -hiExclusive : 0.0;
     double t = std::isfinite(d) ? std::trunc(d) : d;
-    if (!(t >= lo && t < hiExclusive)) fail("22003", "Numeric value out of range");
+    if (!(t >= lo && t < hiExclusive)) fail(Diag::OutOfRange);
     if (t != d) status = kOutFraction;
     T out = static_cast<T>(t);
     std::memcpy(dst, &out, sizeof(T));
     return status;
   }
   if constexpr (std::is_unsigned_v<T>) {
-    if (i < 0 || static_cast<uint64_t>(i) > std::numeric_limits<T>::max()) fail("22003", "Numeric value out of range");
+    if (i < 0 || static_cast<uint64_t>(i) > std::numeric_limits<T>::max()) fail(Diag::OutOfRange);
   } else {
     if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max()))
-      fail("22003", "Numeric value out of range");
+      fail(Diag::OutOfRange);
   }
   T out = static_cast<T>(i);
   std::memcpy(dst, &out, sizeof(T));
@@ -209,8 +210,8 @@ std::string textOf(const ValView& v, const ColType& col) {
 DateTime dateTimeOf(const ValView& v) {
   DateTime dt;
   if (v.kind == VK::Text && parseDateTime(std::string_view(v.p, v.n), dt)) return dt;
-  if (v.kind == VK::Text) fail("22018", "Invalid character value for cast specification");
-  fail("07006", "Restricted data type attribute violation");
+  if (v.kind == VK::Text) fail(Diag::BadCharacterValue);
+  fail(Diag::RestrictedType);
 }
 
 void today(DateTime& dt) {
@@ -260,7 +261,7 @@ int putNumericStruct(const ValView& v, const ColType& col, const OutTarget& t) {
   unsigned __int128 acc = 0;
   for (char c : digits) {
     unsigned __int128 next = acc * 10 + static_cast<unsigned>(c - '0');
-    if (next / 10 != acc) fail("22003", "Numeric value out of range");
+    if (next / 10 != acc) fail(Diag::OutOfRange);
     acc = next;
   }
   ns.precision = static_cast<SQLCHAR>(t.precision > 0 ? t.precision : 38);
@@ -441,7 +442,7 @@ SQLSMALLINT resolveCType(SQLSMALLINT ctype, SQLSMALLINT sqlType) {
 int convertOut(const ValView& v, const ColType& col, const OutTarget& t, size_t* offset) {
   if (v.kind == VK::Null) {
     if (offset && *offset > 0) return kOutNoData;
-    if (!t.ind) fail("22002", "Indicator variable required but not supplied");
+    if (!t.ind) fail(Diag::IndicatorRequired);
     *t.ind = SQL_NULL_DATA;
     if (offset) *offset = 1;
     return kOutOk;
@@ -487,11 +488,11 @@ int convertOut(const ValView& v, const ColType& col, const OutTarget& t, size_t*
       double d;
       numericOf(v, isInt, i, d);
       if (!isInt) {
-        if (d < 0 || d >= 2) fail("22003", "Numeric value out of range");
+        if (d < 0 || d >= 2) fail(Diag::OutOfRange);
         if (d != 0 && d != 1) status = kOutFraction;
         i = static_cast<int64_t>(d);
       }
-      if (i < 0 || i > 1) fail("22003", "Numeric value out of range");
+      if (i < 0 || i > 1) fail(Diag::OutOfRange);
       *static_cast<unsigned char*>(dst) = static_cast<unsigned char>(i);
       setLen(t, 1);
       return status;
@@ -536,7 +537,7 @@ int convertOut(const ValView& v, const ColType& col, const OutTarget& t, size_t*
       int64_t i;
       double d;
       numericOf(v, isInt, i, d);
-      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) fail("22003", "Numeric value out of range");
+      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) fail(Diag::OutOfRange);
       float f = static_cast<float>(d);
       std::memcpy(dst, &f, 4);
       setLen(t, 4);
@@ -590,7 +591,7 @@ int convertOut(const ValView& v, const ColType& col, const OutTarget& t, size_t*
       for (char c : s)
         if (c != '-' && c != '{' && c != '}') hex += c;
       std::string bytes;
-      if (hex.size() != 32 || !hexDecode(hex, bytes)) fail("22018", "Invalid character value for cast specification");
+      if (hex.size() != 32 || !hexDecode(hex, bytes)) fail(Diag::BadCharacterValue);
       SQLGUID g{};
       auto b = reinterpret_cast<const unsigned char*>(bytes.data());
       g.Data1 = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
@@ -602,7 +603,7 @@ int convertOut(const ValView& v, const ColType& col, const OutTarget& t, size_t*
       return kOutOk;
     }
     default:
-      fail("HY003", "Invalid application buffer type");
+      fail(Diag::BadBufferType);
   }
 }
 
@@ -638,20 +639,20 @@ Value convertIn(SQLSMALLINT ctype, SQLSMALLINT sqlType, SQLSMALLINT digits, cons
   auto fromText = [&](std::string s) -> Value {
     if (isBinaryType(sqlType)) {
       std::string bytes;
-      if (!hexDecode(trimmed(s), bytes)) fail("22018", "Invalid character value for cast specification");
+      if (!hexDecode(trimmed(s), bytes)) fail(Diag::BadCharacterValue);
       return Value::blob(std::move(bytes));
     }
     if (isIntegerType(sqlType) || isApproxType(sqlType) || sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL) {
       bool isInt;
       int64_t i;
       double d;
-      if (!parseNumber(s, isInt, i, d)) fail("22018", "Invalid character value for cast specification");
+      if (!parseNumber(s, isInt, i, d)) fail(Diag::BadCharacterValue);
       if (sqlType == SQL_BIT) {
-        if (!(isInt && (i == 0 || i == 1))) fail("22018", "Invalid character value for cast specification");
+        if (!(isInt && (i == 0 || i == 1))) fail(Diag::BadCharacterValue);
         return Value::integer(i);
       }
       if (isIntegerType(sqlType) && !isInt) {
-        if (d != std::trunc(d) || std::fabs(d) > 9.2e18) fail("22018", "Invalid character value for cast specification");
+        if (d != std::trunc(d) || std::fabs(d) > 9.2e18) fail(Diag::BadCharacterValue);
         return Value::integer(static_cast<int64_t>(d));
       }
       if (isInt) {
@@ -664,18 +665,18 @@ Value convertIn(SQLSMALLINT ctype, SQLSMALLINT sqlType, SQLSMALLINT digits, cons
     }
     if (isTemporalType(sqlType)) {
       DateTime dt;
-      if (!parseDateTime(s, dt)) fail("22007", "Invalid datetime format");
+      if (!parseDateTime(s, dt)) fail(Diag::BadDatetime);
       switch (sqlType) {
         case SQL_TYPE_DATE:
         case SQL_DATE:
-          if (!dt.hasDate) fail("22007", "Invalid datetime format");
+          if (!dt.hasDate) fail(Diag::BadDatetime);
           return Value::text(formatDate(dt));
         case SQL_TYPE_TIME:
         case SQL_TIME:
-          if (!dt.hasTime) fail("22007", "Invalid datetime format");
+          if (!dt.hasTime) fail(Diag::BadDatetime);
           return Value::text(formatTime(dt));
         default:
-          if (!dt.hasDate) fail("22007", "Invalid datetime format");
+          if (!dt.hasDate) fail(Diag::BadDatetime);
           return Value::text(formatTimestamp(dt));
       }
     }
@@ -693,7 +694,7 @@ Value convertIn(SQLSMALLINT ctype, SQLSMALLINT sqlType, SQLSMALLINT digits, cons
   auto fromDouble = [&](double d) -> Value {
     if (isCharType(sqlType)) return Value::text(formatReal(d, false));
     if (isIntegerType(sqlType)) {
-      if (!std::isfinite(d) || std::fabs(d) > 9.2e18) fail("22003", "Numeric value out of range");
+      if (!std::isfinite(d) || std::fabs(d) > 9.2e18) fail(Diag::OutOfRange);
       if (sqlType == SQL_BIT) return Value::integer(d != 0);
       return Value::integer(static_cast<int64_t>(std::trunc(d)));
     }
@@ -796,16 +797,16 @@ Value convertIn(SQLSMALLINT ctype, SQLSMALLINT sqlType, SQLSMALLINT digits, cons
       dt.month = ds.month;
       dt.day = ds.day;
       bool zero = ds.year == 0 && ds.month == 0 && ds.day == 0;
-      if (!zero && (ds.month < 1 || ds.month > 12 || ds.day < 1 || ds.day > 31)) fail("22008", "Datetime field overflow");
+      if (!zero && (ds.month < 1 || ds.month > 12 || ds.day < 1 || ds.day > 31)) fail(Diag::DatetimeOverflow);
       if (sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_TIMESTAMP) return Value::text(formatDate(dt) + " 00:00:00");
-      if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME) fail("07006", "Restricted data type attribute violation");
+      if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME) fail(Diag::RestrictedType);
       return Value::text(formatDate(dt));
     }
     case SQL_C_TYPE_TIME:
     case SQL_C_TIME: {
       SQL_TIME_STRUCT ts;
       std::memcpy(&ts, ptr, sizeof ts);
-      if (ts.hour > 23 || ts.minute > 59 || ts.second > 61) fail("22008", "Datetime field overflow");
+      if (ts.hour > 23 || ts.minute > 59 || ts.second > 61) fail(Diag::DatetimeOverflow);
       DateTime dt;
       dt.hour = ts.hour;
       dt.minute = ts.minute;
@@ -814,7 +815,7 @@ Value convertIn(SQLSMALLINT ctype, SQLSMALLINT sqlType, SQLSMALLINT digits, cons
         today(dt);
         return Value::text(formatTimestamp(dt));
       }
-      if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE) fail("07006", "Restricted data type attribute violation");
+      if (sqlType == SQL_TYPE_DATE || sqlType == SQL_DATE) fail(Diag::RestrictedType);
       return Value::text(formatTime(dt));
     }
     case SQL_C_TYPE_TIMESTAMP:
@@ -824,7 +825,7 @@ Value convertIn(SQLSMALLINT ctype, SQLSMALLINT sqlType, SQLSMALLINT digits, cons
       bool zero = ts.year == 0 && ts.month == 0 && ts.day == 0;
       if ((!zero && (ts.month < 1 || ts.month > 12 || ts.day < 1 || ts.day > 31)) || ts.hour > 23 ||
           ts.minute > 59 || ts.second > 61 || ts.fraction > 999999999)
-        fail("22008", "Datetime field overflow");
+        fail(Diag::DatetimeOverflow);
       DateTime dt;
       dt.year = ts.year;
       dt.month = ts.month;
@@ -846,7 +847,7 @@ Value convertIn(SQLSMALLINT ctype, SQLSMALLINT sqlType, SQLSMALLINT digits, cons
       return Value::text(b);
     }
     default:
-      fail("HY003", "Invalid application buffer type");
+      fail(Diag::BadBufferType);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engines/odbc/api.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/types.h"
 
 using namespace kxodbc;
@@ -33,7 +34,7 @@ SQLRETURN getIrdField(Desc& d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER ou
   if (isTextColAttribute(f)) {
     bool truncated = wide ? wideOutBytes(text, out, bufLen, len) : copyOut(text, static_cast<SQLCHAR*>(out), bufLen, len);
     if (truncated) {
-      d.warn("01004", "String data, right truncated");
+      warn(d, Diag::StringTruncated);
       return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -81,7 +82,7 @@ SQLRETURN getField(Desc& d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER out, 
     }
     default: break;
   }
-  if (rec < 0) fail("07009", "Invalid descriptor index");
+  if (rec < 0) fail(Diag::BadDescriptorIndex);
   if (d.which == DescKind::IRD) {
     if (!d.stmt->prepared && !d.stmt->cursorOpen()) return SQL_NO_DATA;
     if (rec > static_cast<SQLSMALLINT>(d.stmt->cols.size())) return SQL_NO_DATA;
@@ -107,22 +108,22 @@ SQLRETURN getField(Desc& d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER out, 
     case SQL_DESC_NAME: {
       bool truncated = wide ? wideOutBytes(r.name, out, bufLen, len) : copyOut(r.name, static_cast<SQLCHAR*>(out), bufLen, len);
       if (truncated) {
-        d.warn("01004", "String data, right truncated");
+        warn(d, Diag::StringTruncated);
         return SQL_SUCCESS_WITH_INFO;
       }
       break;
     }
-    default: fail("HY091", "Invalid descriptor field identifier: " + std::to_string(field));
+    default: fail(Diag::BadDescriptorField, std::to_string(field));
   }
   return SQL_SUCCESS;
 }
 
 SQLRETURN setField(Desc& d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value, const std::string* text) {
   if (d.which == DescKind::IRD && field != SQL_DESC_ARRAY_STATUS_PTR && field != SQL_DESC_ROWS_PROCESSED_PTR)
-    fail("HY016", "Cannot modify an implementation row descriptor");
+    fail(Diag::ImplementationRowDescriptor);
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
-      if (asLen(value) <= 0) fail("HY024", "Invalid attribute value");
+      if (asLen(value) <= 0) fail(Diag::BadAttributeValue);
       d.arraySize = static_cast<SQLULEN>(asLen(value));
       touch(d);
       return SQL_SUCCESS;
@@ -132,16 +133,16 @@ SQLRETURN setField(Desc& d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value
     case SQL_DESC_ROWS_PROCESSED_PTR: d.rowsProcessedPtr = static_cast<SQLULEN*>(value); return SQL_SUCCESS;
     case SQL_DESC_COUNT: {
       SQLLEN n = asLen(value);
-      if (n < 0 || n > 32767) fail("07009", "Invalid descriptor index");
+      if (n < 0 || n > 32767) fail(Diag::BadDescriptorIndex);
       if (n == 0) d.recs.clear();
       else d.recs.resize(static_cast<size_t>(n) + 1);
       touch(d);
       return SQL_SUCCESS;
     }
-    case SQL_DESC_ALLOC_TYPE: fail("HY091", "Invalid descriptor field identifier: read-only field");
+    case SQL_DESC_ALLOC_TYPE: fail(Diag::BadDescriptorField, "read-only field");
     default: break;
   }
-  if (rec < 0 || (rec == 0 && d.which == DescKind::IPD)) fail("07009", "Invalid descriptor index");
+  if (rec < 0 || (rec == 0 && d.which == DescKind::IPD)) fail(Diag::BadDescriptorIndex);
   DescRec& r = d.rec(rec);
   bool app = d.which != DescKind::IPD;
   switch (field) {
@@ -149,7 +150,7 @@ SQLRETURN setField(Desc& d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value
     case SQL_DESC_CONCISE_TYPE: {
       auto t = static_cast<SQLSMALLINT>(asLen(value));
       if (t == SQL_DATETIME && field == SQL_DESC_TYPE) t = app ? SQL_C_TYPE_TIMESTAMP : SQL_TYPE_TIMESTAMP;
-      if (app ? !isValidCType(t) : !isValidSqlType(t)) fail("HY021", "Inconsistent descriptor information");
+      if (app ? !isValidCType(t) : !isValidSqlType(t)) fail(Diag::InconsistentDescriptor);
       r.conciseType = t;
       break;
     }
@@ -157,7 +158,7 @@ SQLRETURN setField(Desc& d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value
     case SQL_DESC_INDICATOR_PTR: r.indicatorPtr = static_cast<SQLLEN*>(value); break;
     case SQL_DESC_OCTET_LENGTH_PTR: r.octetLengthPtr = static_cast<SQLLEN*>(value); break;
     case SQL_DESC_OCTET_LENGTH:
-      if (asLen(value) < 0) fail("HY090", "Invalid string or buffer length");
+      if (asLen(value) < 0) fail(Diag::BadLength);
       r.octetLength = asLen(value);
       break;
     case SQL_DESC_LENGTH: r.length = static_cast<SQLULEN>(asLen(value)); break;
@@ -166,16 +167,16 @@ SQLRETURN setField(Desc& d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value
     case SQL_DESC_DATETIME_INTERVAL_CODE: break;
     case SQL_DESC_PARAMETER_TYPE: {
       auto io = static_cast<SQLSMALLINT>(asLen(value));
-      if (io != SQL_PARAM_INPUT && io != SQL_PARAM_OUTPUT && io != SQL_PARAM_INPUT_OUTPUT) fail("HY105", "Invalid parameter type");
+      if (io != SQL_PARAM_INPUT && io != SQL_PARAM_OUTPUT && io != SQL_PARAM_INPUT_OUTPUT) fail(Diag::BadParameterType);
       r.paramType = io;
       break;
     }
     case SQL_DESC_NAME: r.name = text ? *text : std::string(); break;
     case SQL_DESC_UNNAMED:
-      if (asLen(value) == SQL_NAMED) fail("HY091", "Invalid descriptor field identifier");
+      if (asLen(value) == SQL_NAMED) fail(Diag::BadDescriptorField);
       r.name.clear();
       break;
-    default: fail("HY091", "Invalid descriptor field identifier: " + std::to_string(field));
+    default: fail(Diag::BadDescriptorField, std::to_string(field));
   }
   touch(d);
   return SQL_SUCCESS;
@@ -220,7 +221,7 @@ KX_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC h, SQLSMALLINT rec, SQLCHAR* 
     SQLRETURN rc = getField(d, rec, SQL_DESC_NAME, nameBuf, sizeof nameBuf, &l, false);
     if (rc == SQL_NO_DATA) return rc;
     d.diags.clear();
-    if (copyOut(nameBuf, name, bufLen, nameLen)) d.warn("01004", "String data, right truncated");
+    if (copyOut(nameBuf, name, bufLen, nameLen)) warn(d, Diag::StringTruncated);
     if (type) getField(d, rec, SQL_DESC_TYPE, type, 0, nullptr, false);
     if (subType) getField(d, rec, SQL_DESC_DATETIME_INTERVAL_CODE, subType, 0, nullptr, false);
     if (length) getField(d, rec, SQL_DESC_OCTET_LENGTH, length, 0, nullptr, false);
@@ -251,7 +252,7 @@ KX_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC from, SQLHDESC to) {
   Desc* src = handleOf<Desc>(from, HKind::Desc);
   if (!src) return SQL_INVALID_HANDLE;
   return guarded<Desc>(to, HKind::Desc, [&](Desc& d) -> SQLRETURN {
-    if (d.which == DescKind::IRD) fail("HY016", "Cannot modify an implementation row descriptor");
+    if (d.which == DescKind::IRD) fail(Diag::ImplementationRowDescriptor);
     if (src->which == DescKind::IRD) {
       // The result's columns become records with their SQL types.
       d.recs.assign(src->stmt->cols.size() + 1, DescRec{});

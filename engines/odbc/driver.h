@@ -5,6 +5,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -192,7 +193,7 @@ struct Env final : Handle {
   Env() : Handle(HKind::Env) {}
   std::recursive_mutex mu;
   SQLINTEGER odbcVersion = SQL_OV_ODBC3;
-  std::vector<Dbc*> dbcs;
+  std::vector<std::unique_ptr<Dbc>> dbcs;  // the environment owns its connections
   std::recursive_mutex& mutex() override { return mu; }
 };
 
@@ -206,8 +207,10 @@ struct Dbc final : Handle {
   Env* env;
   std::recursive_mutex mu;
   sqlite3* db = nullptr;
-  std::vector<Stmt*> stmts;
-  std::vector<Desc*> descs;
+  // The connection owns its statements and explicit descriptors. Statements are declared
+  // last so that they go first: a statement leaving unregisters from the descriptors it uses.
+  std::vector<std::unique_ptr<Desc>> descs;
+  std::vector<std::unique_ptr<Stmt>> stmts;
 
   // attributes
   bool autocommit = true;
@@ -359,5 +362,11 @@ std::optional<std::string> installerValue(const std::string& section, const char
 
 std::string upper(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
+
+// Removes the owned handle `h` from its parent's list, destroying it.
+template <class T>
+void eraseOwned(std::vector<std::unique_ptr<T>>& v, const T* h) {
+  v.erase(std::remove_if(v.begin(), v.end(), [h](const std::unique_ptr<T>& x) { return x.get() == h; }), v.end());
+}
 
 }  // namespace kxodbc

@@ -3,6 +3,7 @@
 
 #include "engines/odbc/convert.h"
 #include "engines/odbc/program.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/types.h"
 
 namespace kxodbc {
@@ -41,7 +42,7 @@ void writeBookmark(SQLSMALLINT ctype, void* dst, SQLLEN bufLen, SQLLEN* ind, uin
       break;
     }
     case SQL_C_VARBOOKMARK:
-      if (bufLen < 4) fail("22003", "Numeric value out of range: bookmark buffer too small");
+      if (bufLen < 4) fail(Diag::OutOfRange, "bookmark buffer too small");
       std::memcpy(dst, &bm, 4);
       if (ind) *ind = 4;
       break;
@@ -189,8 +190,8 @@ int fillRow(Stmt& s, Result& res, SQLULEN r) {
 }
 
 void noteStatus(Stmt& s, int worst) {
-  if (worst == kOutTruncated) s.warn("01004", "String data, right truncated");
-  else if (worst == kOutFraction) s.warn("01S07", "Fractional truncation");
+  if (worst == kOutTruncated) warn(s, Diag::StringTruncated);
+  else if (worst == kOutFraction) warn(s, Diag::FractionalTruncation);
 }
 
 // Index of the row `steps` live rows away from `from` (exclusive) in direction dir, for
@@ -216,8 +217,8 @@ SQLLEN liveOrdinal(Result& res, SQLLEN idx) {
 
 SQLRETURN fetchRows(Stmt& s, SQLSMALLINT orient, SQLLEN offset, SQLULEN* rowsOut, SQLUSMALLINT* statusOut) {
   if (!s.result) {
-    if (s.executed || s.prepared) fail("24000", "Invalid cursor state: no result set");
-    fail("HY010", "Function sequence error");
+    if (s.executed || s.prepared) fail(Diag::CursorState, "no result set");
+    fail(Diag::FunctionSequence);
   }
   Result& res = *s.result;
   Desc& ard = *s.curArd;
@@ -236,7 +237,7 @@ SQLRETURN fetchRows(Stmt& s, SQLSMALLINT orient, SQLLEN offset, SQLULEN* rowsOut
   const Hooks* hooks = s.prog ? &s.prog->hooks : nullptr;
 
   if (res.kind == Result::Kind::Stream || s.effectiveCursor == SQL_CURSOR_FORWARD_ONLY) {
-    if (orient != SQL_FETCH_NEXT) fail("HY106", "Fetch type out of range: the cursor is forward-only");
+    if (orient != SQL_FETCH_NEXT) fail(Diag::BadFetchType, "the cursor is forward-only");
     SQLULEN got = 0;
     int worst = kOutOk;
     while (got < R && res.step()) {
@@ -315,17 +316,17 @@ SQLRETURN fetchRows(Stmt& s, SQLSMALLINT orient, SQLLEN offset, SQLULEN* rowsOut
       if (start < 0 && !before && cur + offset < 0 && cur > 0 && -offset <= rs) start = 0;
       break;
     case SQL_FETCH_BOOKMARK: {
-      if (s.useBookmarks == SQL_UB_OFF) fail("HY106", "Fetch type out of range: bookmarks are off");
-      if (!s.fetchBookmarkPtr) fail("HY111", "Invalid bookmark value");
+      if (s.useBookmarks == SQL_UB_OFF) fail(Diag::BadFetchType, "bookmarks are off");
+      if (!s.fetchBookmarkPtr) fail(Diag::BadBookmark);
       uint32_t bm;
       std::memcpy(&bm, s.fetchBookmarkPtr, 4);
       SQLLEN idx = res.indexOfBookmark(bm);
-      if (idx < 0 || res.isDeleted(idx)) fail("HY111", "Invalid bookmark value");
+      if (idx < 0 || res.isDeleted(idx)) fail(Diag::BadBookmark);
       start = idx + offset;
       break;
     }
     default:
-      fail("HY106", "Fetch type out of range");
+      fail(Diag::BadFetchType);
   }
   // Dynamic cursors skip rows deleted since the keyset was built.
   if (dynamic && start >= 0 && start < n) start = liveFrom(res, start, dir);
@@ -388,28 +389,28 @@ SQLRETURN fetchRows(Stmt& s, SQLSMALLINT orient, SQLLEN offset, SQLULEN* rowsOut
 }
 
 SQLRETURN getData(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ptr, SQLLEN bufLen, SQLLEN* ind) {
-  if (!s.result) fail("24000", "Invalid cursor state: no result set");
+  if (!s.result) fail(Diag::CursorState, "no result set");
   Result& res = *s.result;
   bool onRow = res.kind == Result::Kind::Stream ? static_cast<StreamResult&>(res).onRow()
                                                  : (res.pos >= 0 && res.pos < res.count() && !res.afterEnd);
-  if (!onRow) fail("24000", "Invalid cursor state: no current row");
-  if (res.kind != Result::Kind::Stream && res.isDeleted(res.pos)) fail("HY109", "Invalid cursor position: row deleted");
-  if (bufLen < 0) fail("HY090", "Invalid string or buffer length");
+  if (!onRow) fail(Diag::CursorState, "no current row");
+  if (res.kind != Result::Kind::Stream && res.isDeleted(res.pos)) fail(Diag::BadCursorPosition, "row deleted");
+  if (bufLen < 0) fail(Diag::BadLength);
   if (col == 0) {
-    if (s.useBookmarks == SQL_UB_OFF) fail("07009", "Invalid descriptor index: bookmarks are off");
+    if (s.useBookmarks == SQL_UB_OFF) fail(Diag::BadDescriptorIndex, "bookmarks are off");
     if (s.gdColumn == 0 && s.gdDone) return SQL_NO_DATA;
     writeBookmark(ctype == SQL_C_DEFAULT ? SQL_C_ULONG : ctype, ptr, bufLen, ind, res.bookmark());
     s.gdColumn = 0;
     s.gdDone = true;
     return SQL_SUCCESS;
   }
-  if (col > res.ncols) fail("07009", "Invalid descriptor index");
+  if (col > res.ncols) fail(Diag::BadDescriptorIndex);
   const ColInfo& ci = s.cols[col - 1];
   if (ctype == SQL_ARD_TYPE) {
     const Desc& ard = *s.curArd;
     ctype = col <= ard.count() ? ard.recs[col].conciseType : SQL_C_DEFAULT;
   }
-  if (!isValidCType(ctype)) fail("HY003", "Invalid application buffer type");
+  if (!isValidCType(ctype)) fail(Diag::BadBufferType);
   if (s.gdColumn != static_cast<int>(col)) {
     s.gdColumn = col;
     s.gdOffset = 0;
@@ -429,7 +430,7 @@ SQLRETURN getData(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ptr, 
     t.precision = s.curArd->recs[col].precision;
     t.scale = s.curArd->recs[col].scale;
   }
-  if (!ptr && cTypeSize(t.ctype) > 0) fail("HY009", "Invalid use of null pointer");
+  if (!ptr && cTypeSize(t.ctype) > 0) fail(Diag::NullPointer);
   ColType ct{ci.sqlType, ci.size, ci.digits};
   ValView v = res.get(col - 1);
   int st;
@@ -446,28 +447,28 @@ SQLRETURN getData(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ptr, 
     return SQL_NO_DATA;
   }
   if (st == kOutTruncated) {
-    s.warn("01004", "String data, right truncated");
+    warn(s, Diag::StringTruncated);
     return SQL_SUCCESS_WITH_INFO;
   }
   s.gdDone = true;
-  if (st == kOutFraction) s.warn("01S07", "Fractional truncation");
+  if (st == kOutFraction) warn(s, Diag::FractionalTruncation);
   return SQL_SUCCESS;
 }
 
 SQLRETURN setPos(Stmt& s, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
-  if (!s.result) fail("24000", "Invalid cursor state");
+  if (!s.result) fail(Diag::CursorState);
   (void)lock;
   Result& res = *s.result;
-  if (op != SQL_POSITION && op != SQL_REFRESH) fail("HYC00", "Optional feature not implemented");
+  if (op != SQL_POSITION && op != SQL_REFRESH) fail(Diag::NotImplemented);
   if (res.kind == Result::Kind::Stream) {
-    if (row > 1) fail("HY107", "Row value out of range");
+    if (row > 1) fail(Diag::BadRow);
     return SQL_SUCCESS;
   }
-  if (res.pos < 0 || res.afterEnd) fail("24000", "Invalid cursor state");
+  if (res.pos < 0 || res.afterEnd) fail(Diag::CursorState);
   SQLLEN target = res.pos + (row == 0 ? 0 : static_cast<SQLLEN>(row) - 1);
-  if (static_cast<SQLLEN>(row) > s.lastRowset) fail("HY107", "Row value out of range");
+  if (static_cast<SQLLEN>(row) > s.lastRowset) fail(Diag::BadRow);
   SQLLEN first = res.pos;
-  if (!res.load(target)) fail("HY109", "Invalid cursor position");
+  if (!res.load(target)) fail(Diag::BadCursorPosition);
   if (op == SQL_REFRESH) {
     fillRow(s, res, row == 0 ? 0 : row - 1);
   }

@@ -1,5 +1,6 @@
 // SQLGetInfo.
 #include "engines/odbc/info.h"
+#include "engines/odbc/sqlstate.h"
 
 #include "engines/store/dsnstore.h"
 
@@ -16,13 +17,13 @@ struct InfoOut {
   SQLRETURN str(const std::string& s) {
     if (wide) {
       if (wideOutBytes(s, ptr, bufLen, outLen)) {
-        dbc.warn("01004", "String data, right truncated");
+        warn(dbc, Diag::StringTruncated);
         return SQL_SUCCESS_WITH_INFO;
       }
       return SQL_SUCCESS;
     }
     if (copyOut(s, static_cast<SQLCHAR*>(ptr), bufLen, outLen)) {
-      dbc.warn("01004", "String data, right truncated");
+      warn(dbc, Diag::StringTruncated);
       return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -261,7 +262,7 @@ SQLRETURN getInfo(Dbc& dbc, SQLUSMALLINT type, SQLPOINTER ptr, SQLSMALLINT bufLe
     case SQL_ASYNC_DBC_FUNCTIONS: return o.u32(SQL_ASYNC_DBC_NOT_CAPABLE);
     default: break;
   }
-  fail("HY096", "Information type out of range: " + std::to_string(type));
+  fail(Diag::BadInfoType, std::to_string(type));
 }
 
 }  // namespace kxodbc

@@ -56,12 +56,9 @@ const kxstore::TableDef* tableDef(Dbc& dbc, const std::string& table) {
   // The cache is valid for one schema version; any DDL (ours or another connection's) bumps it.
   if (dbc.metaCheckedEpoch != dbc.metaEpoch) {
     dbc.metaCheckedEpoch = dbc.metaEpoch;
-    sqlite3_stmt* st = nullptr;
     int version = -1;
-    if (sqlite3_prepare_v2(dbc.db, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      version = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
+    kxstore::Statement st(dbc.db, "PRAGMA schema_version");
+    if (st.step() == SQLITE_ROW) version = int(st.i64(0));
     // Unknown (-1) never matches, so a failed check drops the cache rather than trusting it.
     if (version != dbc.metaVersion || version < 0) {
       dbc.metaCache.clear();
@@ -72,7 +69,9 @@ const kxstore::TableDef* tableDef(Dbc& dbc, const std::string& table) {
   auto it = dbc.metaCache.find(key);
   if (it == dbc.metaCache.end()) {
     kxstore::TableDef def;
-    if (kxstore::readTable(dbc.db, table, def) != SQLITE_OK) def.name.clear();
+    int rc = kxstore::readTable(dbc.db, table, def);
+    if (rc == SQLITE_NOTFOUND) def.name.clear();
+    else if (rc != SQLITE_OK) failSqlite(dbc.db, rc, ("reading the definition of table " + table).c_str());
     it = dbc.metaCache.emplace(key, std::move(def)).first;
   }
   return it->second.name.empty() ? nullptr : &it->second;

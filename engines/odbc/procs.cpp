@@ -10,6 +10,7 @@
 
 #include "engines/odbc/convert.h"
 #include "engines/odbc/program.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/types.h"
 #include "engines/store/catalog.h"
 
@@ -80,41 +81,25 @@ struct Frame {
   bool returned = false;
 };
 
-sqlite3_stmt* prepareBodyStatement(sqlite3* db, const std::string& sql, Frame& f) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK) {
-    if (st) sqlite3_finalize(st);
-    failSqlite(db, rc, "in procedure");
-  }
-  int n = sqlite3_bind_parameter_count(st);
+kxstore::Statement prepareBodyStatement(sqlite3* db, const std::string& sql, Frame& f) {
+  kxstore::Statement st(db, sql);
+  if (st.rc() != SQLITE_OK) failSqlite(db, st.rc(), "in procedure");
+  int n = sqlite3_bind_parameter_count(st.get());
   for (int j = 1; j <= n; ++j) {
-    const char* name = sqlite3_bind_parameter_name(st, j);
-    if (!name || name[0] == '?') {
-      sqlite3_finalize(st);
-      fail("42000", "Procedure bodies refer to parameters by name (:name), not by '?'");
-    }
+    const char* name = sqlite3_bind_parameter_name(st.get(), j);
+    if (!name || name[0] == '?') fail("42000", "Procedure bodies refer to parameters by name (:name), not by '?'");
     auto it = f.vars.find(varKey(name));
-    if (it == f.vars.end()) {
-      sqlite3_finalize(st);
-      fail("42000", std::string("Unknown variable in procedure: ") + name);
-    }
-    try {
-      bindValue(db, st, j, it->second);
-    } catch (...) {
-      sqlite3_finalize(st);
-      throw;
-    }
+    if (it == f.vars.end()) fail("42000", std::string("Unknown variable in procedure: ") + name);
+    bindValue(db, st.get(), j, it->second);
   }
   return st;
 }
 
 Value evaluate(sqlite3* db, const std::string& expr, Frame& f) {
-  sqlite3_stmt* st = prepareBodyStatement(db, "SELECT " + expr, f);
-  int rc = sqlite3_step(st);
+  kxstore::Statement st = prepareBodyStatement(db, "SELECT " + expr, f);
+  int rc = sqlite3_step(st.get());
   Value v;
-  if (rc == SQLITE_ROW) v = valueOf(st, 0);
-  sqlite3_finalize(st);
+  if (rc == SQLITE_ROW) v = valueOf(st.get(), 0);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) failSqlite(db, rc, "in procedure");
   return v;
 }
@@ -287,7 +272,7 @@ SQLRETURN callProcedure(Stmt& s) {
   for (const auto& pp : def.params) (pp.direction == SQL_RETURN_VALUE ? returns : params).push_back(&pp);
   if (returns.size() > 1) fail("42000", "Procedure " + def.name + " declares more than one return value");
   if (p.call.args.size() > params.size())
-    fail("07001", "Wrong number of parameters: procedure " + def.name + " takes " + std::to_string(params.size()));
+    fail(Diag::WrongParameterCount, "procedure " + def.name + " takes " + std::to_string(params.size()));
 
   // Which marker receives the return value: "{? = call}" names it; a caller that binds one
   // parameter more than there are markers, the first as output, means it too.
@@ -350,7 +335,8 @@ SQLRETURN callProcedure(Stmt& s) {
         f.returned = true;
         break;
       }
-      sqlite3_stmt* st = prepareBodyStatement(dbc.db, stmtText, f);
+      kxstore::Statement owned = prepareBodyStatement(dbc.db, stmtText, f);
+      sqlite3_stmt* st = owned.get();
       int ncols = sqlite3_column_count(st);
       int r = sqlite3_step(st);
       if (ncols > 0 && (r == SQLITE_ROW || r == SQLITE_DONE)) {
@@ -377,7 +363,6 @@ SQLRETURN callProcedure(Stmt& s) {
       } else if (r == SQLITE_DONE && !sqlite3_stmt_readonly(st)) {
         s.rowCount = (s.rowCount < 0 ? 0 : s.rowCount) + static_cast<SQLLEN>(sqlite3_changes64(dbc.db));
       }
-      sqlite3_finalize(st);
       if (r != SQLITE_ROW && r != SQLITE_DONE) failSqlite(dbc.db, r, "in procedure");
     }
   } catch (...) {
@@ -399,7 +384,7 @@ SQLRETURN callProcedure(Stmt& s) {
   s.cols.clear();
   if (!results.empty()) {
     if (s.cursorType == SQL_CURSOR_KEYSET_DRIVEN || s.cursorType == SQL_CURSOR_DYNAMIC)
-      s.warn("01S02", "Option value changed: cursor type changed to static");
+      warn(s, Diag::OptionChanged, "cursor type changed to static");
     s.effectiveCursor = s.cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
     s.effectiveConcurrency = SQL_CONCUR_READ_ONLY;
     // A forward-only request still gets the materialised rows; fetching treats them in order.

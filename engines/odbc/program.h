@@ -35,14 +35,13 @@ struct ProcDef {
 
 struct Program {
   enum class Kind { Sql, Call, CreateProc, DropProc };
-  ~Program();
 
   Kind kind = Kind::Sql;
   std::string text;  // after escape translation
   Hooks hooks;
   CallSyntax call;
   std::vector<std::string> parts;
-  std::vector<sqlite3_stmt*> stmts;  // parallel to parts; null until prepared
+  std::vector<kxstore::Statement> stmts;  // parallel to parts; not prepared until needed
   std::vector<int> partMarkers;
   int markers = 0;
 

@@ -50,11 +50,10 @@ bool TableResult::load(SQLLEN idx) {
   return true;
 }
 
-KeysetResult::KeysetResult(sqlite3* db, sqlite3_stmt* query, int rowidCol, sqlite3_stmt* reread, int ncols)
-    : Result(Kind::Keyset, ncols), db_(db), query_(query), rowidCol_(rowidCol), reread_(reread) {}
+KeysetResult::KeysetResult(sqlite3* db, sqlite3_stmt* query, int rowidCol, kxstore::Statement reread, int ncols)
+    : Result(Kind::Keyset, ncols), db_(db), query_(query), rowidCol_(rowidCol), reread_(std::move(reread)) {}
 
 KeysetResult::~KeysetResult() {
-  if (reread_) sqlite3_finalize(reread_);
   if (query_) sqlite3_reset(query_);
 }
 
@@ -87,22 +86,22 @@ bool KeysetResult::step() {
 bool KeysetResult::load(SQLLEN idx) {
   if (idx < 0 || idx >= count()) return false;
   if (deleted_[static_cast<size_t>(idx)]) return false;
-  sqlite3_reset(reread_);
-  int rc = sqlite3_bind_int64(reread_, 1, keys_[static_cast<size_t>(idx)]);
+  sqlite3_reset(reread_.get());
+  int rc = sqlite3_bind_int64(reread_.get(), 1, keys_[static_cast<size_t>(idx)]);
   if (rc != SQLITE_OK) failSqlite(db_, rc);
-  rc = sqlite3_step(reread_);
+  rc = sqlite3_step(reread_.get());
   if (rc == SQLITE_DONE) {
-    sqlite3_reset(reread_);
+    sqlite3_reset(reread_.get());
     deleted_[static_cast<size_t>(idx)] = 1;
     return false;
   }
   if (rc != SQLITE_ROW) {
-    sqlite3_reset(reread_);
+    sqlite3_reset(reread_.get());
     failSqlite(db_, rc);
   }
   cur_.resize(static_cast<size_t>(ncols));
-  for (int c = 0; c < ncols; ++c) cur_[static_cast<size_t>(c)] = valueOf(reread_, c);
-  sqlite3_reset(reread_);
+  for (int c = 0; c < ncols; ++c) cur_[static_cast<size_t>(c)] = valueOf(reread_.get(), c);
+  sqlite3_reset(reread_.get());
   pos = idx;
   return true;
 }

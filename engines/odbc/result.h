@@ -90,7 +90,7 @@ class KeysetResult final : public Result {
  public:
   // `query` yields the row id in column `rowidCol` (the program's statement, with its
   // parameters still bound); `reread` selects the visible columns by row id.
-  KeysetResult(sqlite3* db, sqlite3_stmt* query, int rowidCol, sqlite3_stmt* reread, int ncols);
+  KeysetResult(sqlite3* db, sqlite3_stmt* query, int rowidCol, kxstore::Statement reread, int ncols);
   ~KeysetResult() override;
   void build();
 
@@ -117,7 +117,7 @@ class KeysetResult final : public Result {
   sqlite3* db_;
   sqlite3_stmt* query_;
   int rowidCol_;
-  sqlite3_stmt* reread_;
+  kxstore::Statement reread_;
   std::vector<int64_t> keys_;
   std::vector<char> deleted_;
   std::vector<Value> cur_;

@@ -5,14 +5,11 @@
 #include "engines/odbc/convert.h"
 #include "engines/odbc/literals.h"
 #include "engines/odbc/program.h"
+#include "engines/odbc/sqlstate.h"
 #include "engines/odbc/types.h"
+#include "engines/store/catalog.h"
 
 namespace kxodbc {
-
-Program::~Program() {
-  for (sqlite3_stmt* st : stmts)
-    if (st) sqlite3_finalize(st);
-}
 
 Stmt::Stmt(Dbc* d)
     : Handle(HKind::Stmt),
@@ -52,8 +49,8 @@ void Stmt::closeCursor() {
   gdRow = 0;
   rowNumber = 0;
   if (prog) {
-    for (sqlite3_stmt* st : prog->stmts)
-      if (st) sqlite3_reset(st);
+    for (kxstore::Statement& st : prog->stmts)
+      if (st.prepared()) sqlite3_reset(st.get());
   }
 }
 
@@ -100,32 +97,19 @@ int collectTables(void* arg, int action, const char* a1, const char*, const char
   return SQLITE_OK;
 }
 
-sqlite3_stmt* compile(sqlite3* db, const std::string& sql, AuthState* auth) {
-  sqlite3_stmt* st = nullptr;
+kxstore::Statement compile(sqlite3* db, const std::string& sql, AuthState* auth) {
   if (auth) sqlite3_set_authorizer(db, collectTables, auth);
-  int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  kxstore::Statement st(db, sql, SQLITE_PREPARE_PERSISTENT);
   if (auth) sqlite3_set_authorizer(db, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    if (st) sqlite3_finalize(st);
-    failSqlite(db, rc);
-  }
+  if (st.rc() != SQLITE_OK) failSqlite(db, st.rc());
   return st;
-}
-
-std::string quoteIdent(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 // Looks at the first statement of a query and, when it reads a single table through plain
 // column references, appends that table's row id as a hidden column. The row id gives
 // positioned updates, keyset cursors and row ids for bookmarks.
 void analyseQuery(Dbc& dbc, Program& p, const AuthState& auth) {
-  sqlite3_stmt* st = p.stmts[0];
+  sqlite3_stmt* st = p.stmts[0].get();
   int n = sqlite3_column_count(st);
   p.visibleCols = n;
   if (n == 0 || auth.viaView || auth.tables.size() != 1) return;
@@ -138,23 +122,18 @@ void analyseQuery(Dbc& dbc, Program& p, const AuthState& auth) {
   size_t from = selectListEnd(p.parts[0]);
   if (from == std::string::npos) return;
   std::string rewritten = p.parts[0].substr(0, from) + ", _rowid_ " + p.parts[0].substr(from);
-  sqlite3_stmt* st2 = nullptr;
-  int rc = sqlite3_prepare_v3(dbc.db, rewritten.c_str(), static_cast<int>(rewritten.size()), SQLITE_PREPARE_PERSISTENT,
-                              &st2, nullptr);
-  if (rc != SQLITE_OK || !st2 || sqlite3_column_count(st2) != n + 1 ||
-      sqlite3_bind_parameter_count(st2) != sqlite3_bind_parameter_count(st)) {
-    if (st2) sqlite3_finalize(st2);
+  kxstore::Statement st2(dbc.db, rewritten, SQLITE_PREPARE_PERSISTENT);
+  if (st2.rc() != SQLITE_OK || sqlite3_column_count(st2.get()) != n + 1 ||
+      sqlite3_bind_parameter_count(st2.get()) != sqlite3_bind_parameter_count(st))
     return;
-  }
-  sqlite3_finalize(st);
-  p.stmts[0] = st2;
+  p.stmts[0] = std::move(st2);
   p.parts[0] = rewritten;
   p.rowidCol = n;
   p.baseTable = table;
 }
 
 void bindPart(Stmt& s, Program& p, size_t k, SQLULEN row, int base, const Value* hiddenRowid) {
-  sqlite3_stmt* st = p.stmts[k];
+  sqlite3_stmt* st = p.stmts[k].get();
   sqlite3_clear_bindings(st);
   int n = sqlite3_bind_parameter_count(st);
   int next = base;
@@ -172,7 +151,7 @@ void bindPart(Stmt& s, Program& p, size_t k, SQLULEN row, int base, const Value*
 }
 
 void ensurePrepared(Dbc& dbc, Program& p, size_t k) {
-  if (p.stmts[k]) return;
+  if (p.stmts[k].prepared()) return;
   ++dbc.metaEpoch;  // earlier statements of the batch may have changed the schema
   p.stmts[k] = compile(dbc.db, p.parts[k], nullptr);
 }
@@ -181,22 +160,20 @@ bool isDml(const std::string& kw) {
   return kw == "INSERT" || kw == "UPDATE" || kw == "DELETE" || kw == "REPLACE" || kw == "WITH" || kw == "MERGE";
 }
 
-// Builds the statement that re-reads one row of the base table for keyset cursors.
-sqlite3_stmt* prepareReread(Dbc& dbc, Program& p) {
-  sqlite3_stmt* st = p.stmts[0];
+// Builds the statement that re-reads one row of the base table for keyset cursors; not
+// prepared when the query's columns are not all plain columns of that table.
+kxstore::Statement prepareReread(Dbc& dbc, Program& p) {
+  sqlite3_stmt* st = p.stmts[0].get();
   std::string sql = "SELECT ";
   for (int c = 0; c < p.visibleCols; ++c) {
     const char* origin = sqlite3_column_origin_name(st, c);
-    if (!origin) return nullptr;
+    if (!origin) return {};
     if (c) sql += ", ";
-    sql += quoteIdent(origin);
+    sql += kxstore::quoteIdent(origin);
   }
-  sql += " FROM " + quoteIdent(p.baseTable) + " WHERE _rowid_ = ?";
-  sqlite3_stmt* rr = nullptr;
-  if (sqlite3_prepare_v3(dbc.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &rr, nullptr) != SQLITE_OK) {
-    if (rr) sqlite3_finalize(rr);
-    return nullptr;
-  }
+  sql += " FROM " + kxstore::quoteIdent(p.baseTable) + " WHERE _rowid_ = ?";
+  kxstore::Statement rr(dbc.db, sql, SQLITE_PREPARE_PERSISTENT);
+  if (rr.rc() != SQLITE_OK) return {};
   return rr;
 }
 
@@ -216,7 +193,7 @@ void refineTypes(std::vector<ColInfo>& cols, sqlite3_stmt* st) {
 
 // Turns the stepped statement of part k into the statement's result set.
 void openResult(Stmt& s, Program& p, size_t k, int rc) {
-  sqlite3_stmt* st = p.stmts[k];
+  sqlite3_stmt* st = p.stmts[k].get();
   Dbc& dbc = *s.dbc;
   int visible = k == 0 && p.rowidCol >= 0 ? p.visibleCols : sqlite3_column_count(st);
   int rowidCol = k == 0 ? p.rowidCol : -1;
@@ -227,12 +204,12 @@ void openResult(Stmt& s, Program& p, size_t k, int rc) {
   bool keyed = rowidCol >= 0;
   if ((type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC) && !keyed) {
     type = SQL_CURSOR_STATIC;
-    s.warn("01S02", "Option value changed: cursor type changed to static");
+    warn(s, Diag::OptionChanged, "cursor type changed to static");
   }
   SQLULEN conc = s.concurrency;
   if (conc != SQL_CONCUR_READ_ONLY && (!keyed || dbc.readOnly || p.hooks.readOnly)) {
     conc = SQL_CONCUR_READ_ONLY;
-    s.warn("01S02", "Option value changed: concurrency changed to read only");
+    warn(s, Diag::OptionChanged, "concurrency changed to read only");
   }
   s.effectiveCursor = type;
   s.effectiveConcurrency = conc;
@@ -262,14 +239,14 @@ void openResult(Stmt& s, Program& p, size_t k, int rc) {
     materialize();
     return;
   }
-  sqlite3_stmt* reread = prepareReread(dbc, p);
-  if (!reread) {
+  kxstore::Statement reread = prepareReread(dbc, p);
+  if (!reread.prepared()) {
     s.effectiveCursor = SQL_CURSOR_STATIC;
-    s.warn("01S02", "Option value changed: cursor type changed to static");
+    warn(s, Diag::OptionChanged, "cursor type changed to static");
     materialize();
     return;
   }
-  auto ks = std::make_unique<KeysetResult>(dbc.db, st, rowidCol, reread, visible);
+  auto ks = std::make_unique<KeysetResult>(dbc.db, st, rowidCol, std::move(reread), visible);
   ks->build();
   setResult(s, std::move(ks), std::move(cols));
 }
@@ -281,20 +258,20 @@ void runParts(Stmt& s, Program& p, size_t from, SQLULEN row, bool& any) {
   for (size_t k = 0; k < from; ++k) base += p.partMarkers[k];
   for (size_t k = from; k < p.parts.size(); ++k) {
     ensurePrepared(dbc, p, k);
-    sqlite3_stmt* st = p.stmts[k];
+    sqlite3_stmt* st = p.stmts[k].get();
     Value hidden;
     const Value* hiddenPtr = nullptr;
     Stmt* cursor = nullptr;
     if (k == 0 && p.currentOf) {
       cursor = dbc.findCursor(p.cursorName);
-      if (!cursor) fail("34000", "Invalid cursor name: " + p.cursorName);
+      if (!cursor) fail(Diag::BadCursorName, p.cursorName);
       Result* r = cursor->result.get();
       bool positioned = r && (r->kind == Result::Kind::Stream ? static_cast<StreamResult*>(r)->onRow()
                                                                : (r->pos >= 0 && r->pos < r->count() && !r->afterEnd));
-      if (!positioned) fail("24000", "Invalid cursor state: cursor " + p.cursorName + " is not positioned on a row");
+      if (!positioned) fail(Diag::CursorState, "cursor " + p.cursorName + " is not positioned on a row");
       if (!r->hasRowid() || !iequals(cursor->prog->baseTable, p.dmlTable))
         fail("42000", "Cursor " + p.cursorName + " is not updatable through table " + p.dmlTable);
-      if (r->kind != Result::Kind::Stream && r->isDeleted(r->pos)) fail("HY109", "Invalid cursor position: row deleted");
+      if (r->kind != Result::Kind::Stream && r->isDeleted(r->pos)) fail(Diag::BadCursorPosition, "row deleted");
       hidden = Value::integer(r->rowid());
       hiddenPtr = &hidden;
     }
@@ -385,7 +362,7 @@ class Deadline {
 void describeColumns(Stmt& s, sqlite3_stmt* st, int visible, const Program* p) {
   Dbc& dbc = *s.dbc;
   std::vector<ColInfo> cols(static_cast<size_t>(visible));
-  bool keyed = p && p->rowidCol >= 0 && st == p->stmts[0];
+  bool keyed = p && p->rowidCol >= 0 && st == p->stmts[0].get();
   for (int c = 0; c < visible; ++c) {
     ColInfo& ci = cols[static_cast<size_t>(c)];
     const char* name = sqlite3_column_name(st, c);
@@ -445,8 +422,8 @@ void describeColumns(Stmt& s, sqlite3_stmt* st, int visible, const Program* p) {
 
 void prepareStatement(Stmt& s, const std::string& sqlIn) {
   Dbc& dbc = *s.dbc;
-  if (!dbc.connected()) fail("08003", "Connection not open");
-  if (s.cursorOpen()) fail("24000", "Invalid cursor state");
+  if (!dbc.connected()) fail(Diag::NotConnected);
+  if (s.cursorOpen()) fail(Diag::CursorState);
   s.resetProgram();
   ++dbc.metaEpoch;
   auto p = std::make_unique<Program>();
@@ -485,7 +462,7 @@ void prepareStatement(Stmt& s, const std::string& sqlIn) {
     return;
   }
   p->parts = splitStatements(p->text);
-  if (p->parts.empty()) fail("42000", "Syntax error or access violation: empty statement");
+  if (p->parts.empty()) fail(Diag::SyntaxError, "empty statement");
   for (auto& part : p->parts) {
     int m = countMarkers(part);
     p->partMarkers.push_back(m);
@@ -505,27 +482,26 @@ void prepareStatement(Stmt& s, const std::string& sqlIn) {
       p->parts[0] = p->parts[0].substr(0, curPos) + "_rowid_ = ?";
     }
   }
-  p->stmts.assign(p->parts.size(), nullptr);
+  p->stmts.clear();
+  p->stmts.resize(p->parts.size());
   AuthState auth;
   p->stmts[0] = compile(dbc.db, p->parts[0], &auth);
   p->tablesUsed = auth.tables;
   if (p->parts.size() == 1) {
     std::string rewritten = rewriteLiterals(dbc, p->parts[0], auth.tables);
     if (rewritten != p->parts[0]) {
-      sqlite3_stmt* st = compile(dbc.db, rewritten, nullptr);
-      sqlite3_finalize(p->stmts[0]);
-      p->stmts[0] = st;
+      p->stmts[0] = compile(dbc.db, rewritten, nullptr);
       p->parts[0] = rewritten;
     }
   }
   if (p->currentOf) {
     // The hidden parameter is not the application's.
-    if (sqlite3_bind_parameter_count(p->stmts[0]) != p->markers + 1)
+    if (sqlite3_bind_parameter_count(p->stmts[0].get()) != p->markers + 1)
       fail("42000", "Parameter markers must be plain '?' in a positioned statement");
   }
   analyseQuery(dbc, *p, auth);
-  int visible = p->rowidCol >= 0 ? p->visibleCols : sqlite3_column_count(p->stmts[0]);
-  describeColumns(s, p->stmts[0], visible, p.get());
+  int visible = p->rowidCol >= 0 ? p->visibleCols : sqlite3_column_count(p->stmts[0].get());
+  describeColumns(s, p->stmts[0].get(), visible, p.get());
   s.prog = std::move(p);
   s.prepared = true;
 }
@@ -534,11 +510,11 @@ int numParams(const Stmt& s) { return s.prog ? s.prog->markers : 0; }
 
 Value paramValue(Stmt& s, int n, SQLULEN row) {
   Desc& apd = *s.curApd;
-  if (n < 1 || n > apd.count()) fail("07002", "COUNT field incorrect: parameter " + std::to_string(n) + " is not bound");
+  if (n < 1 || n > apd.count()) fail(Diag::CountFieldIncorrect, "parameter " + std::to_string(n) + " is not bound");
   const DescRec& a = apd.recs[static_cast<size_t>(n)];
   const DescRec& ip = s.ipd.rec(n);
   if (!a.dataPtr && !a.indicatorPtr && !a.octetLengthPtr)
-    fail("07002", "COUNT field incorrect: parameter " + std::to_string(n) + " is not bound");
+    fail(Diag::CountFieldIncorrect, "parameter " + std::to_string(n) + " is not bound");
   if (ip.paramType == SQL_PARAM_OUTPUT || ip.paramType == SQL_RETURN_VALUE) return {};
   SQLSMALLINT sqlType = ip.conciseType;
   SQLSMALLINT ctype = resolveCType(a.conciseType, sqlType);
@@ -556,7 +532,7 @@ Value paramValue(Stmt& s, int n, SQLULEN row) {
   }
   if (lenp && lenp != indp) ind = *lenp;
   const char* ptr = paramAddress(s, a, row, elementSize(a, ctype));
-  if (!ptr) fail("HY009", "Invalid use of null pointer: parameter " + std::to_string(n) + " has no buffer");
+  if (!ptr) fail(Diag::NullPointer, "parameter " + std::to_string(n) + " has no buffer");
   if ((ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY) && ind < 0 && ind != SQL_NTS)
     fail("HY090", "Invalid string or buffer length for parameter " + std::to_string(n));
   SQLLEN len = inputLength(ctype, ptr, ind, a.octetLength);
@@ -585,14 +561,14 @@ void writeOutputParam(Stmt& s, int n, const Value& v, SQLSMALLINT sqlType, SQLSM
   }
   ColType ct{sqlType, 0, digits};
   int st = convertOut(viewOf(v), ct, t, nullptr);
-  if (st == kOutTruncated) s.warn("01004", "String data, right truncated");
+  if (st == kOutTruncated) warn(s, Diag::StringTruncated);
 }
 
 SQLRETURN executeStatement(Stmt& s) {
   Dbc& dbc = *s.dbc;
-  if (!s.prepared || !s.prog) fail("HY010", "Function sequence error: no prepared statement");
-  if (s.cursorOpen()) fail("24000", "Invalid cursor state");
-  if (!dbc.connected()) fail("08003", "Connection not open");
+  if (!s.prepared || !s.prog) fail(Diag::FunctionSequence, "no prepared statement");
+  if (s.cursorOpen()) fail(Diag::CursorState);
+  if (!dbc.connected()) fail(Diag::NotConnected);
   Program& p = *s.prog;
   // Parameters whose data comes through SQLPutData.
   if (!s.needData) {
@@ -641,7 +617,7 @@ SQLRETURN executeStatement(Stmt& s) {
   dbc.beginIfManual();
   Desc& apd = *s.curApd;
   SQLULEN rows = apd.arraySize ? apd.arraySize : 1;
-  if (rows > 1 && sqlite3_column_count(p.stmts[0]) > 0)
+  if (rows > 1 && sqlite3_column_count(p.stmts[0].get()) > 0)
     fail("HYC00", "Parameter arrays are not supported for statements that return rows");
   if (apd.rowsProcessedPtr) *apd.rowsProcessedPtr = 0;
   bool multiStatement = p.parts.size() > 1 || rows > 1;
@@ -680,7 +656,7 @@ SQLRETURN executeStatement(Stmt& s) {
 }
 
 SQLRETURN paramData(Stmt& s, SQLPOINTER* token) {
-  if (!s.needData) fail("HY010", "Function sequence error");
+  if (!s.needData) fail(Diag::FunctionSequence);
   Desc& apd = *s.curApd;
   // Finish the parameter in progress; one that got no SQLPutData is an empty value.
   if (s.needParam > 0 && !s.dataAtExec.count(s.needParam)) s.dataAtExec[s.needParam] = Value::text("");
@@ -706,24 +682,24 @@ SQLRETURN paramData(Stmt& s, SQLPOINTER* token) {
 }
 
 SQLRETURN putData(Stmt& s, SQLPOINTER data, SQLLEN len) {
-  if (!s.needData || s.needParam == 0) fail("HY010", "Function sequence error");
+  if (!s.needData || s.needParam == 0) fail(Diag::FunctionSequence);
   Desc& apd = *s.curApd;
   const DescRec& a = apd.recs[static_cast<size_t>(s.needParam)];
   SQLSMALLINT ctype = resolveCType(a.conciseType, s.ipd.rec(s.needParam).conciseType);
   Value& acc = s.dataAtExec[s.needParam];
   if (len == SQL_NULL_DATA) {
-    if (s.putStarted) fail("HY011", "Attribute cannot be set now: null after data");
+    if (s.putStarted) fail(Diag::AttributeNotNow, "null after data");
     acc = Value::null();
     s.putStarted = true;
     return SQL_SUCCESS;
   }
-  if (!data && len != 0) fail("HY009", "Invalid use of null pointer");
+  if (!data && len != 0) fail(Diag::NullPointer);
   bool variable = ctype == SQL_C_CHAR || ctype == SQL_C_WCHAR || ctype == SQL_C_BINARY;
-  if (!variable && s.putStarted) fail("HY019", "Non-character and non-binary data sent in pieces");
+  if (!variable && s.putStarted) fail(Diag::PiecesOfNonText);
   SQLLEN n;
   if (variable) {
     if (len == SQL_NTS) n = inputLength(ctype, data, SQL_NTS, 0);
-    else if (len < 0) fail("HY090", "Invalid string or buffer length");
+    else if (len < 0) fail(Diag::BadLength);
     else n = ctype == SQL_C_CHAR ? inputLength(ctype, data, len, len) : len;
   } else {
     n = cTypeSize(ctype);
@@ -763,7 +739,7 @@ const ParamInfo& describeParam(Stmt& s, int n) {
     p.paramInfo = inferParams(*s.dbc, p);
     p.paramInfoDone = true;
   }
-  if (n < 1 || n > static_cast<int>(p.paramInfo.size())) fail("07009", "Invalid descriptor index");
+  if (n < 1 || n > static_cast<int>(p.paramInfo.size())) fail(Diag::BadDescriptorIndex);
   return p.paramInfo[static_cast<size_t>(n - 1)];
 }
 

@@ -165,12 +165,8 @@ int32_t SQLDropDatabaseName2(const char* name, int32_t, const char* user, const 
     if (kxstore::resolveDatabase(home, n, r, false) == kxstore::DbStatus::ok) {
       // A database some session has open stays: in this process, or another one (its lock byte).
       if (fileOpenInProcess(r.file)) return 2309;
-      int fd = ::open((r.file + "-kxlock").c_str(), O_RDWR | O_CLOEXEC);
-      if (fd >= 0) {
-        bool free = locks::lock(fd, F_WRLCK, locks::kDatabaseByte, 0);
-        ::close(fd);
-        if (!free) return 2309;
-      }
+      locks::LockFile probe(::open((r.file + "-kxlock").c_str(), O_RDWR | O_CLOEXEC));
+      if (probe.get() >= 0 && !locks::lock(probe.get(), F_WRLCK, locks::kDatabaseByte, 0)) return 2309;
     }
     return kxstore::rcxStatus(kxstore::DbNames(home).drop(n, false));
   });
@@ -233,7 +229,7 @@ int32_t VoskCreateTable(uint32_t hSes, uint32_t hDb, const char* tableName, uint
     if (!hTab) fail(kInvalidParameter, "No address for the table handle");
     *hTab = 0;
     DbHandle* d = lockDatabase(hSes, hDb, l);
-    if (!tableName) fail(kInvalidName, "No table name");
+    checkName(tableName, "table");
     Cursor* c = newCursor(l.session);
     try {
       c->beginDefinition(d, tableName);
@@ -281,7 +277,7 @@ int32_t VoskOpenTable(uint32_t hSes, uint32_t hDb, const char* tableName, int32_
     if (!hTab) fail(kInvalidParameter, "No address for the table handle");
     *hTab = 0;
     DbHandle* d = lockDatabase(hSes, hDb, l);
-    if (!tableName || !*tableName) fail(kInvalidName, "No table name");
+    checkName(tableName, "table");
     Cursor* c = newCursor(l.session);
     try {
       c->open(d, tableName, openMode);

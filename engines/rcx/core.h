@@ -52,7 +52,31 @@ namespace locks {
 inline constexpr off_t kDatabaseByte = 0;
 off_t tableByte(std::string_view table);
 off_t recordByte(std::string_view table, std::int64_t rowid);
-int openLockFile(const std::string& dbFile);  // -1 when it cannot be opened
+// An open lock file, closed by its destructor (which drops every lock taken through it).
+// Move-only; get() is -1 when no file could be opened.
+class LockFile {
+ public:
+  LockFile() = default;
+  explicit LockFile(int fd) : fd_(fd) {}
+  ~LockFile() { reset(); }
+  LockFile(LockFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  LockFile& operator=(LockFile&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  int get() const { return fd_; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+LockFile openLockFile(const std::string& dbFile);
 // type F_RDLCK, F_WRLCK or F_UNLCK; waits up to waitMs. False on conflict.
 bool lock(int fd, short type, off_t byte, int waitMs);
 }  // namespace locks
@@ -75,11 +99,14 @@ struct TableMeta {
 // One SQLite connection per session and database file: the session's transaction spans its
 // connections.
 struct Connection {
-  ~Connection();
+  Connection() = default;
+  ~Connection();  // finalizes the statements, closes the file, drops the locks
+  Connection(const Connection&) = delete;  // owns its SQLite connection and lock file
+  Connection& operator=(const Connection&) = delete;
   sqlite3* db = nullptr;
   std::string file;
   bool readOnly = false;
-  int lockFd = -1;
+  locks::LockFile lockFd;
   int dbLock = -1;  // -1 none, F_RDLCK, F_WRLCK (F_RDLCK is 0)
   int exclusiveRefs = 0;
   int refs = 0;  // database handles
@@ -91,9 +118,10 @@ struct Connection {
   Session* session = nullptr;
   bool counted = false;  // counted in the process's table of open files
 
-  // Prepared statements reused across calls (catalogue reads, point reads of BLOBs, writes).
+  // Prepared statements reused across calls (catalogue reads, point reads of BLOBs, writes),
+  // handed out reset and without bindings; they stay owned here.
   sqlite3_stmt* prepare(const std::string& sql);
-  std::unordered_map<std::string, sqlite3_stmt*> stmts;
+  std::unordered_map<std::string, kxstore::Statement> stmts;
 
   std::int64_t schemaVersion();
   std::shared_ptr<const TableMeta> meta(const std::string& table);  // throws kNoSuchTable
@@ -114,6 +142,8 @@ struct Savepoint {
 };
 
 // ---- Sessions ---------------------------------------------------------------------------------------
+// Sessions, database handles, cursors and lists are pooled (see Object); each has reset(), which
+// the pool calls when it hands one out.
 struct Session : Object {
   Session() : Object(Kind::Session) {}
   std::mutex mu;
@@ -141,6 +171,13 @@ struct DbHandle : Object {
   bool secured = false;
   bool exclusive = false;
   bool oem = false;
+  void reset() {
+    conn.reset();
+    name.clear();
+    user.clear();
+    rights = 0;
+    secured = exclusive = oem = false;
+  }
 };
 
 // ---- Tables: cursors and list tables ------------------------------------------------------------
@@ -162,9 +199,11 @@ class TableObj : public Object {
 class ListTable : public TableObj {
  public:
   bool isList() const override { return true; }
-  void close() override {
+  void close() override { reset(); }
+  void reset() {
     rows.clear();
     cols.clear();
+    pos = -1;
   }
   std::int32_t move(std::uint32_t code) override;
   std::int32_t retrieve(std::uint32_t columnId, void* buf, std::uint32_t size, std::uint32_t* actual,
@@ -224,6 +263,7 @@ class Cursor : public TableObj {
  public:
   bool isList() const override { return false; }
   void close() override;
+  void reset() { close(); }  // a closed cursor is a new one
   std::int32_t move(std::uint32_t code) override;
   std::int32_t retrieve(std::uint32_t columnId, void* buf, std::uint32_t size, std::uint32_t* actual,
                         const RCX_RETINFO* info) override;
@@ -281,7 +321,7 @@ class Cursor : public TableObj {
   int openMode = 0;
   bool readOnly = false;
   bool exclusive = false;
-  int tableLockFd = -1;
+  locks::LockFile tableLockFd;
   off_t tableLockByte = 0;
   bool ownerOk = true;
   bool securedOption = false;
@@ -295,7 +335,7 @@ class Cursor : public TableObj {
   std::int64_t rowid = 0;
   std::vector<Value> key;  // the current (or deleted) record's values of the current index
   bool keyValid = false;
-  sqlite3_stmt* live = nullptr;  // the walker statement positioned on the current record
+  sqlite3_stmt* live = nullptr;  // the walker statement positioned on the current record (in `cache`)
   std::uint64_t liveGen = 0;
   std::vector<Value> mat;  // the current record, when read outside a walk
   bool matValid = false;
@@ -309,13 +349,13 @@ class Cursor : public TableObj {
     int dir = 0;
     std::vector<Stage> stages;
     size_t stage = 0;
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt* st = nullptr;  // the stage's statement, owned by `cache`
     std::uint64_t gen = 0;
     bool exhausted = true;
     bool searching = false;  // checking the search key until the first match
   } walker;
-  std::unordered_map<std::string, sqlite3_stmt*> cache;
-  sqlite3_stmt* insertStmt = nullptr;  // this cursor's prepared insert
+  std::unordered_map<std::string, kxstore::Statement> cache;  // this cursor's reads, by SQL text
+  kxstore::Statement insertStmt;  // this cursor's prepared insert
 
   enum class Upd { None, Insert, Update };
   Upd upd = Upd::None;
@@ -393,6 +433,13 @@ void releaseTable(TableObj* t);  // closes and recycles
 void releaseDatabase(DbHandle* d);
 void endSession(Session* s);
 
+// The one rule for every table, column and index name the interface takes, whether it makes,
+// opens, finds or drops: 1 to kMaxNameBytes bytes, no control characters. Throws kInvalidName.
+inline constexpr std::size_t kMaxNameBytes = 128;
+void checkName(const char* name, const char* what);
+// Names compare ignoring ASCII case: this is the key they are kept under.
+std::string lower(std::string_view s);
+
 // Detail of the last failure, for VoskGetExtErrStr.
 void recordError(Session* s, std::int32_t status, const std::string& text);
 std::string errorText(std::uint32_t hSes, std::int32_t code);
@@ -422,16 +469,32 @@ void beginWrite(Connection& c, bool multiStatement);
 void commitWrite(Connection& c, bool multiStatement);
 void rollbackWrite(Connection& c, bool multiStatement);
 
+// The scope of one such write: begun on construction, rolled back by the destructor unless
+// commit() was called (a failing commit rolls back itself).
+class WriteScope {
+ public:
+  WriteScope(Connection& c, bool multiStatement) : c_(c), multi_(multiStatement) { beginWrite(c, multiStatement); }
+  ~WriteScope() {
+    if (!done_) rollbackWrite(c_, multi_);
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+  void commit() {
+    done_ = true;
+    commitWrite(c_, multi_);
+  }
+
+ private:
+  Connection& c_;
+  bool multi_;
+  bool done_ = false;
+};
+
 template <class F>
 void writeTransaction(Connection& c, bool multiStatement, F&& body) {
-  beginWrite(c, multiStatement);
-  try {
-    body();
-  } catch (...) {
-    rollbackWrite(c, multiStatement);
-    throw;
-  }
-  commitWrite(c, multiStatement);
+  WriteScope write(c, multiStatement);
+  body();
+  write.commit();
 }
 
 }  // namespace rcx

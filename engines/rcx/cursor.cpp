@@ -21,12 +21,6 @@ namespace rcx {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 // Copies a value into `dst`, reusing its storage.
 void assign(Value& dst, const ValueRef& src) {
   dst.kind = src.kind;
@@ -57,9 +51,8 @@ void Cursor::open(DbHandle* db, const std::string& table, int mode) {
   exclusive = (mode & 3) == 3;
   tableLockFd = locks::openLockFile(conn->file);
   tableLockByte = locks::tableByte(tableName);
-  if (!locks::lock(tableLockFd, exclusive ? F_WRLCK : F_RDLCK, tableLockByte, 0)) {
-    if (tableLockFd >= 0) ::close(tableLockFd);
-    tableLockFd = -1;
+  if (!locks::lock(tableLockFd.get(), exclusive ? F_WRLCK : F_RDLCK, tableLockByte, 0)) {
+    tableLockFd.reset();
     meta.reset();
     conn.reset();
     if (exclusive) fail(kTableInUse, "Table " + table + " is open in another cursor");
@@ -80,8 +73,7 @@ void Cursor::close() {
     auto& v = conn->cursors;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
-  if (tableLockFd >= 0) ::close(tableLockFd);
-  tableLockFd = -1;
+  tableLockFd.reset();
   conn.reset();
   meta.reset();
   dbh = nullptr;
@@ -155,33 +147,25 @@ const kxstore::ColumnDef& Cursor::column(std::uint32_t columnId) const {
 sqlite3_stmt* Cursor::stmt(const std::string& sql) {
   auto it = cache.find(sql);
   if (it != cache.end()) {
-    sqlite3_reset(it->second);
-    return it->second;
+    sqlite3_reset(it->second.get());
+    return it->second.get();
   }
   if (cache.size() >= 64) {
     // A cursor rarely needs many shapes; drop the idle ones.
     for (auto i = cache.begin(); i != cache.end();) {
-      if (i->second != walker.st && i->second != live) {
-        sqlite3_finalize(i->second);
-        i = cache.erase(i);
-      } else {
-        ++i;
-      }
+      if (i->second.get() != walker.st && i->second.get() != live) i = cache.erase(i);
+      else ++i;
     }
   }
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v3(conn->db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-  if (rc != SQLITE_OK) failSqlite(conn->db, rc, "Preparing a read of table " + tableName);
-  cache.emplace(sql, st);
-  return st;
+  kxstore::Statement st(conn->db, sql, SQLITE_PREPARE_PERSISTENT);
+  if (st.rc() != SQLITE_OK) failSqlite(conn->db, st.rc(), "Preparing a read of table " + tableName);
+  return cache.emplace(sql, std::move(st)).first->second.get();
 }
 
 void Cursor::dropStatements() {
   live = nullptr;
   walker.st = nullptr;
-  sqlite3_finalize(insertStmt);
-  insertStmt = nullptr;
-  for (auto& [sql, st] : cache) sqlite3_finalize(st);
+  insertStmt = kxstore::Statement();
   cache.clear();
 }
 
@@ -692,6 +676,7 @@ std::int32_t Cursor::setIndex(const char* name) {
   materialise();
   int found = -1;
   if (name && *name) {
+    checkName(name, "index");
     for (size_t i = 0; i < meta->def.indexes.size(); ++i)
       if (lower(meta->def.indexes[i].name) == lower(name)) found = int(i);
     if (found < 0) fail(kNoSuchIndex, "Table " + tableName + " has no index " + name);

@@ -15,13 +15,16 @@ namespace rcx {
 
 namespace {
 
-std::mutex g_filesMu;
-std::map<std::string, int> g_openFiles;  // file -> connections of this process
+// The database files this process has open (file -> connections). Never destroyed: a
+// connection still open at exit unregisters here whenever its owner goes.
+struct OpenFiles {
+  std::mutex mu;
+  std::map<std::string, int> count;
+};
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
+OpenFiles& openFiles() {
+  static OpenFiles* f = new OpenFiles;
+  return *f;
 }
 
 bool sameNoCase(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
@@ -140,41 +143,17 @@ Login splitLogin(std::string user, std::string password) {
 }  // namespace
 
 void noteFileOpen(const std::string& f, int delta) {
-  std::lock_guard<std::mutex> g(g_filesMu);
-  int& n = g_openFiles[f];
+  OpenFiles& files = openFiles();
+  std::lock_guard<std::mutex> g(files.mu);
+  int& n = files.count[f];
   n += delta;
-  if (n <= 0) g_openFiles.erase(f);
+  if (n <= 0) files.count.erase(f);
 }
 
 bool fileOpenInProcess(const std::string& file) {
-  std::lock_guard<std::mutex> g(g_filesMu);
-  return g_openFiles.count(file) != 0;
-}
-
-void Connection::exec(const char* sql, const char* what) {
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) failSqlite(db, rc, what);
-}
-
-bool Connection::lockRecord(const std::string& table, std::int64_t rowid, int waitMs) {
-  auto key = std::make_pair(lower(table), rowid);
-  auto it = recordLocks.find(key);
-  if (it != recordLocks.end()) {
-    ++it->second;
-    return true;
-  }
-  if (!locks::lock(lockFd, F_WRLCK, locks::recordByte(key.first, rowid), waitMs)) return false;
-  recordLocks[key] = 1;
-  return true;
-}
-
-void Connection::unlockRecord(const std::string& table, std::int64_t rowid) {
-  auto key = std::make_pair(lower(table), rowid);
-  auto it = recordLocks.find(key);
-  if (it == recordLocks.end()) return;
-  if (--it->second > 0) return;
-  recordLocks.erase(it);
-  locks::lock(lockFd, F_UNLCK, locks::recordByte(key.first, rowid), 0);
+  OpenFiles& files = openFiles();
+  std::lock_guard<std::mutex> g(files.mu);
+  return files.count.count(file) != 0;
 }
 
 std::int32_t openDatabase(Session* s, const char* dbString, int flags, const char* user, const char* password,
@@ -217,7 +196,7 @@ std::int32_t openDatabase(Session* s, const char* dbString, int flags, const cha
   bool exclusive = (flags & RCX_OPEN_EXCLUSIVE) != 0;
   int want = exclusive ? F_WRLCK : F_RDLCK;
   if (conn->dbLock != F_WRLCK && (conn->dbLock != want)) {
-    if (!locks::lock(conn->lockFd, short(want), locks::kDatabaseByte, 0)) {
+    if (!locks::lock(conn->lockFd.get(), short(want), locks::kDatabaseByte, 0)) {
       fail(kDatabaseLocked, exclusive ? "Another session has database " + name + " open"
                                       : "Another session has database " + name + " open exclusively");
     }
@@ -245,7 +224,7 @@ std::int32_t openDatabase(Session* s, const char* dbString, int flags, const cha
     }
     if (result != kxstore::LoginResult::ok) {
       if (conn->refs == 0) {
-        locks::lock(conn->lockFd, F_UNLCK, locks::kDatabaseByte, 0);
+        locks::lock(conn->lockFd.get(), F_UNLCK, locks::kDatabaseByte, 0);
         conn->dbLock = -1;
       }
       if (l.user.empty()) fail(kLoginRequired, "Database " + name + " is secured: give a user name and password");
@@ -281,7 +260,7 @@ void closeDatabase(DbHandle* d) {
   auto conn = d->conn;
   d->conn.reset();
   if (d->exclusive && --conn->exclusiveRefs == 0 && conn->refs > 1) {
-    locks::lock(conn->lockFd, F_RDLCK, locks::kDatabaseByte, 0);
+    locks::lock(conn->lockFd.get(), F_RDLCK, locks::kDatabaseByte, 0);
     conn->dbLock = F_RDLCK;
   }
   if (--conn->refs == 0) s->conns.erase(conn->file);
@@ -416,7 +395,7 @@ void rollbackWrite(Connection& c, bool multi) {
 // ---- Tables --------------------------------------------------------------------------------------
 
 std::int32_t deleteTable(DbHandle* d, const char* name) {
-  if (!name || !*name) fail(kInvalidName, "No table name");
+  checkName(name, "table");
   Connection& c = *d->conn;
   std::string table;
   {
@@ -432,14 +411,8 @@ std::int32_t deleteTable(DbHandle* d, const char* name) {
   }
   if (kxstore::isCatalogueTable(table)) fail(kAccessDenied, "The catalogue's own tables cannot be deleted");
   // No cursor of any session or process may have it open: they hold the table's lock byte.
-  int fd = locks::openLockFile(c.file);
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{fd};
-  if (!locks::lock(fd, F_WRLCK, locks::tableByte(table), 0))
+  locks::LockFile probe = locks::openLockFile(c.file);
+  if (!locks::lock(probe.get(), F_WRLCK, locks::tableByte(table), 0))
     fail(kTableOpenElsewhere, "Table " + table + " is open in a cursor; close it first");
   writeTransaction(c, true, [&] {
     int rc = kxstore::dropTable(c.db, table);
@@ -532,6 +505,7 @@ std::int32_t columnList(Cursor* c, RCX_COLUMNLIST* list) {
 std::int32_t indexList(Cursor* c, const char* indexName, RCX_INDEXLIST* list) {
   if (!list || list->Struct != sizeof(RCX_INDEXLIST))
     fail(kInvalidParameter, "RCX_INDEXLIST.Struct must be " + std::to_string(sizeof(RCX_INDEXLIST)));
+  if (indexName && *indexName) checkName(indexName, "index");
   c->materialise();
   const TableMeta& m = *c->meta;
   bool found = false;

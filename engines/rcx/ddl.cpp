@@ -11,20 +11,6 @@ namespace rcx {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-void checkName(const char* name, const char* what) {
-  if (!name) fail(kInvalidName, std::string("No ") + what + " name");
-  size_t n = strnlen(name, 129);
-  if (n == 0 || n > 128) fail(kInvalidName, std::string("A ") + what + " name has 1 to 128 bytes");
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(name[i]) < 0x20) fail(kInvalidName, std::string("A ") + what + " name has no control characters");
-}
-
 bool tableExists(Connection& c, const std::string& name) {
   sqlite3_stmt* q = c.prepare("SELECT 1 FROM sqlite_schema WHERE type='table' AND name=?1 COLLATE NOCASE");
   sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -213,7 +199,7 @@ std::int32_t Cursor::rename(const char* newName) {
   if (kxstore::isCatalogueTable(to)) fail(kInvalidName, "Names beginning with kx_ belong to the catalogue");
   if (lower(to) != lower(tableName) && tableExists(*conn, to)) fail(kTableExists, "Table " + to + " exists");
   // Nobody else may have the table open: take its lock byte for ourselves.
-  if (!exclusive && !locks::lock(tableLockFd, F_WRLCK, tableLockByte, 0))
+  if (!exclusive && !locks::lock(tableLockFd.get(), F_WRLCK, tableLockByte, 0))
     fail(kTableInUse, "Table " + tableName + " is open in another cursor");
   cancelPrepared();
   Connection& c = *conn;
@@ -223,12 +209,12 @@ std::int32_t Cursor::rename(const char* newName) {
       if (rc != SQLITE_OK) failSqlite(c.db, rc, "Renaming table " + tableName);
     });
   } catch (...) {
-    if (!exclusive) locks::lock(tableLockFd, F_RDLCK, tableLockByte, 0);
+    if (!exclusive) locks::lock(tableLockFd.get(), F_RDLCK, tableLockByte, 0);
     throw;
   }
   off_t newByte = locks::tableByte(to);
-  locks::lock(tableLockFd, F_UNLCK, tableLockByte, 0);
-  locks::lock(tableLockFd, exclusive ? F_WRLCK : F_RDLCK, newByte, 0);
+  locks::lock(tableLockFd.get(), F_UNLCK, tableLockByte, 0);
+  locks::lock(tableLockFd.get(), exclusive ? F_WRLCK : F_RDLCK, newByte, 0);
   tableLockByte = newByte;
   tableName = to;
   c.changed();

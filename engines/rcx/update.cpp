@@ -238,12 +238,11 @@ std::int32_t Cursor::updateRecord() {
           if (rc != SQLITE_OK) failSqlite(c.db, rc, "Storing the auto-increment value");
         }
       }
-      if (!insertStmt) {
-        int rc = sqlite3_prepare_v3(c.db, meta->insertSql.c_str(), int(meta->insertSql.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &insertStmt, nullptr);
-        if (rc != SQLITE_OK) failSqlite(c.db, rc, "Preparing an insert into " + tableName);
+      if (!insertStmt.prepared()) {
+        insertStmt = kxstore::Statement(c.db, meta->insertSql, SQLITE_PREPARE_PERSISTENT);
+        if (!insertStmt.prepared()) failSqlite(c.db, insertStmt.rc(), "Preparing an insert into " + tableName);
       }
-      sqlite3_stmt* ins = insertStmt;
+      sqlite3_stmt* ins = insertStmt.get();
       for (size_t i = 0; i < cols.size(); ++i) bindChecked(c.db, ins, int(i) + 1, prep[i]);
       int rc = sqlite3_step(ins);
       sqlite3_reset(ins);

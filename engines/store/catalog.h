@@ -52,6 +52,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/store/nocase.h"  // compareNoCase
+#include "engines/store/sqlite.h"  // quoteIdent, Statement
+
 struct sqlite3;
 
 namespace kxstore {
@@ -269,12 +272,5 @@ std::string declaredTypeFor(const ColumnDef& col);
 // Fixed-size classes get their interface size as size (a timestamp 16, a date 6, an exact
 // numeric 38, ...).
 bool normaliseColumn(ColumnDef& col);
-
-// ---- Text ---------------------------------------------------------------------------------------
-// Compares two texts as KX_NOCASE does: UTF-8 code points after simple case folding (Latin,
-// Greek, Cyrillic); bytes that are not valid UTF-8 compare by value after every code point.
-int compareNoCase(std::string_view a, std::string_view b);
-// Quotes an identifier for SQL ("a""b").
-std::string quoteIdent(std::string_view name);
 
 }  // namespace kxstore

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/rtl/scope.h"
+
 namespace host {
 
 // ---- TDataSource --------------------------------------------------------------------------
@@ -181,14 +183,8 @@ bool TDataLink::Edit() {
 }
 
 void TDataLink::UpdateRecord() {
-  FUpdating = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    FUpdating = false;
-    throw;
-  }
-  FUpdating = false;
+  TValueRestorer<bool> updating(FUpdating, true);
+  UpdateData();
 }
 
 void TDataLink::UpdateState() {

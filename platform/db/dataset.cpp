@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/db/datalink.h"
+#include "platform/rtl/scope.h"
 
 namespace host {
 
@@ -172,24 +173,18 @@ void TDataSet::InitFieldDefs() {
     InternalInitFieldDefs();
     return;
   }
-  ++FInfoQueryDepth;
+  TValueRestorer<int> depth(FInfoQueryDepth, FInfoQueryDepth + 1);
   try {
     OpenCursor(true);
   } catch (...) {
     try {
       CloseCursor();
     } catch (...) {
+      // The opening error is the one to report.
     }
-    --FInfoQueryDepth;
     throw;
   }
-  try {
-    CloseCursor();
-  } catch (...) {
-    --FInfoQueryDepth;
-    throw;
-  }
-  --FInfoQueryDepth;
+  CloseCursor();
 }
 
 void TDataSet::Loaded() {

@@ -5,6 +5,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/params.h"
 #include "platform/rtl/locale.h"
+#include "platform/rtl/scope.h"
 
 namespace host {
 
@@ -76,20 +77,14 @@ void TDataSet::GetFieldList(std::vector<TField*>& List, std::string_view FieldNa
 }
 
 void TDataSet::GetFieldNames(TStrings* List) const {
-  List->BeginUpdate();
-  try {
-    List->Clear();
-    if (FFields->Count() > 0) {
-      for (TField* field : FFields->List()) List->Add(field->GetFieldName());
-    } else {
-      const_cast<TDataSet*>(this)->FFieldDefs->Update();
-      for (int i = 0; i < FFieldDefs->Count(); ++i) List->Add(FFieldDefs->Items(i)->GetName());
-    }
-  } catch (...) {
-    List->EndUpdate();
-    throw;
+  TUpdateScope update(*List);
+  List->Clear();
+  if (FFields->Count() > 0) {
+    for (TField* field : FFields->List()) List->Add(field->GetFieldName());
+  } else {
+    const_cast<TDataSet*>(this)->FFieldDefs->Update();
+    for (int i = 0; i < FFieldDefs->Count(); ++i) List->Add(FFieldDefs->Items(i)->GetName());
   }
-  List->EndUpdate();
 }
 
 Variant TDataSet::GetFieldValues(std::string_view FieldNames) const {

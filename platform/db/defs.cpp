@@ -1,6 +1,9 @@
 #include "platform/db/defs.h"
 
+#include <memory>
+
 #include "platform/db/dataset.h"
+#include "platform/rtl/scope.h"
 
 namespace host {
 
@@ -71,23 +74,18 @@ TField* TFieldDef::CreateField(TComponent* Owner, const std::string& FieldName) 
   TDataSet* dataSet = defs != nullptr ? defs->GetDataSet() : nullptr;
   TFieldClass make = dataSet != nullptr ? dataSet->GetFieldClass(FDataType) : DefaultFieldClass(FDataType);
   if (make == nullptr) DatabaseErrorFmt(SUnknownFieldType, {FName}, dataSet);
-  TField* field = make(Owner);
-  try {
-    field->SetSize(FSize);
-    field->SetFieldName(FieldName.empty() ? FName : FieldName);
-    field->SetRequired(GetRequired());
-    field->SetReadOnly(FAttributes.Contains(faReadonly));
-    if (auto* bcd = dynamic_cast<TBCDField*>(field)) bcd->SetPrecision(FPrecision);
-    if (auto* flt = dynamic_cast<TFloatField*>(field); flt != nullptr && FPrecision > 0) {
-      flt->SetPrecision(FPrecision);
-    }
-    if (FInternalCalcField) field->SetFieldKind(fkInternalCalc);
-    if (dataSet != nullptr) field->SetDataSet(dataSet);
-  } catch (...) {
-    delete field;
-    throw;
+  std::unique_ptr<TField> field(make(Owner));  // freed again if a setting fails
+  field->SetSize(FSize);
+  field->SetFieldName(FieldName.empty() ? FName : FieldName);
+  field->SetRequired(GetRequired());
+  field->SetReadOnly(FAttributes.Contains(faReadonly));
+  if (auto* bcd = dynamic_cast<TBCDField*>(field.get())) bcd->SetPrecision(FPrecision);
+  if (auto* flt = dynamic_cast<TFloatField*>(field.get()); flt != nullptr && FPrecision > 0) {
+    flt->SetPrecision(FPrecision);
   }
-  return field;
+  if (FInternalCalcField) field->SetFieldKind(fkInternalCalc);
+  if (dataSet != nullptr) field->SetDataSet(dataSet);
+  return field.release();
 }
 
 void TFieldDef::Assign(const TPersistent* Source) {
@@ -118,21 +116,13 @@ TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Siz
   if (Name.empty()) DatabaseError(SFieldNameMissing, FDataSet);
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {Name}, FDataSet);
   if (Size < 0) DatabaseError(SInvalidFieldSize, FDataSet);
-  BeginUpdate();
-  TFieldDef* def = nullptr;
-  try {
-    def = AddFieldDef();
-    def->SetName(Name);
-    def->SetDataType(DataType);
-    def->SetSize(Size);
-    def->SetRequired(Required);
-  } catch (...) {
-    delete def;
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return def;
+  TUpdateScope update(*this);
+  std::unique_ptr<TFieldDef> def(AddFieldDef());  // its destructor takes it out of the list again
+  def->SetName(Name);
+  def->SetDataType(DataType);
+  def->SetSize(Size);
+  def->SetRequired(Required);
+  return def.release();
 }
 
 int TFieldDefs::IndexOf(std::string_view Name) const {
@@ -210,16 +200,11 @@ TIndexDef* TIndexDefs::AddIndexDef() { return static_cast<TIndexDef*>(TCollectio
 
 TIndexDef* TIndexDefs::Add(const std::string& Name, const std::string& Fields, TIndexOptions Options) {
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateIndexName, {Name}, FDataSet);
-  TIndexDef* def = AddIndexDef();
-  try {
-    def->SetName(Name);
-    def->SetFields(Fields);
-    def->SetOptions(Options);
-  } catch (...) {
-    delete def;
-    throw;
-  }
-  return def;
+  std::unique_ptr<TIndexDef> def(AddIndexDef());  // its destructor takes it out of the list again
+  def->SetName(Name);
+  def->SetFields(Fields);
+  def->SetOptions(Options);
+  return def.release();
 }
 
 int TIndexDefs::IndexOf(std::string_view Name) const {

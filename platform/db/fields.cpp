@@ -6,6 +6,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/rtl/locale.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace host {
@@ -210,19 +211,9 @@ void TField::SetData(const void* Buffer, bool NativeFormat) {
 
 void TField::Validate(const void* Buffer) {
   if (!FOnValidate) return;
-  const bool wasValidating = FValidating;
-  const void* previous = FValueBuffer;
-  FValidating = true;
-  FValueBuffer = Buffer;
-  try {
-    FOnValidate(this);
-  } catch (...) {
-    FValidating = wasValidating;
-    FValueBuffer = previous;
-    throw;
-  }
-  FValidating = wasValidating;
-  FValueBuffer = previous;
+  TValueRestorer<bool> validating(FValidating, true);
+  TValueRestorer<const void*> buffer(FValueBuffer, Buffer);
+  FOnValidate(this);
 }
 
 void TField::AccessError(std::string_view TypeName) const {

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/classesconsts.h"
 #include "platform/rtl/locale.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace host {
@@ -493,14 +494,8 @@ void TCollection::Delete(int Index) {
 
 void TCollection::Clear() {
   if (FItems.empty()) return;
-  BeginUpdate();
-  try {
-    while (!FItems.empty()) delete FItems.back().get();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  while (!FItems.empty()) delete FItems.back().get();
 }
 
 TCollectionItem* TCollection::Items(int Index) const {
@@ -530,15 +525,9 @@ void TCollection::Changed() {
 void TCollection::Assign(const TPersistent* Source) {
   if (const auto* source = dynamic_cast<const TCollection*>(Source)) {
     if (source == this) return;
-    BeginUpdate();
-    try {
-      Clear();
-      for (const auto& item : source->FItems) Add()->Assign(item.get());
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    TUpdateScope update(*this);
+    Clear();
+    for (const auto& item : source->FItems) Add()->Assign(item.get());
     return;
   }
   TPersistent::Assign(Source);

@@ -7,6 +7,7 @@
 
 #include "platform/rtl/classesconsts.h"
 #include "platform/rtl/locale.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/strings.h"
 
@@ -141,15 +142,9 @@ void TStrings::Error(const char* Message, std::int64_t Data) {
 
 void TStrings::Put(int Index, const std::string& S) {
   TObject* object = GetObject(Index);
-  BeginUpdate();
-  try {
-    Delete(Index);
-    InsertObject(Index, S, object);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  Delete(Index);
+  InsertObject(Index, S, object);
 }
 
 TObject* TStrings::GetObject(int /*Index*/) const { return nullptr; }
@@ -192,49 +187,31 @@ int TStrings::IndexOfObject(const TObject* AObject) const {
 }
 
 void TStrings::Exchange(int Index1, int Index2) {
-  BeginUpdate();
-  try {
-    std::string s1 = Get(Index1);
-    TObject* o1 = GetObject(Index1);
-    Put(Index1, Get(Index2));
-    PutObject(Index1, GetObject(Index2));
-    Put(Index2, s1);
-    PutObject(Index2, o1);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  std::string s1 = Get(Index1);
+  TObject* o1 = GetObject(Index1);
+  Put(Index1, Get(Index2));
+  PutObject(Index1, GetObject(Index2));
+  Put(Index2, s1);
+  PutObject(Index2, o1);
 }
 
 void TStrings::Move(int CurIndex, int NewIndex) {
   if (CurIndex == NewIndex) return;
-  BeginUpdate();
-  try {
-    std::string s = Get(CurIndex);
-    TObject* o = GetObject(CurIndex);
-    if (NewIndex < 0 || NewIndex >= Count()) Error(rtlconsts::SListIndexError, NewIndex);
-    Delete(CurIndex);
-    InsertObject(NewIndex, s, o);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  std::string s = Get(CurIndex);
+  TObject* o = GetObject(CurIndex);
+  if (NewIndex < 0 || NewIndex >= Count()) Error(rtlconsts::SListIndexError, NewIndex);
+  Delete(CurIndex);
+  InsertObject(NewIndex, s, o);
 }
 
 void TStrings::AddStrings(const TStrings* Strings) {
   if (Strings == nullptr) return;
   // Adding a list to itself must not chase its own growing end.
   int n = Strings->Count();
-  BeginUpdate();
-  try {
-    for (int i = 0; i < n; ++i) AddObject(Strings->Get(i), Strings->GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  for (int i = 0; i < n; ++i) AddObject(Strings->Get(i), Strings->GetObject(i));
 }
 
 bool TStrings::Equals(const TStrings* Strings) const {
@@ -248,15 +225,9 @@ bool TStrings::Equals(const TStrings* Strings) const {
 void TStrings::Assign(const TPersistent* Source) {
   if (const auto* source = dynamic_cast<const TStrings*>(Source)) {
     if (source == this) return;
-    BeginUpdate();
-    try {
-      Clear();
-      AddStrings(source);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    TUpdateScope update(*this);
+    Clear();
+    AddStrings(source);
     return;
   }
   TPersistent::Assign(Source);
@@ -308,20 +279,14 @@ void TStrings::ReplaceLine(int Index, const std::string& Line) {
     // If the list refuses the new text (a duplicate), the old line goes back in.
     TObject* object = GetObject(Index);
     std::string old = Get(Index);
-    BeginUpdate();
+    TUpdateScope update(*this);
+    Delete(Index);
     try {
-      Delete(Index);
-      try {
-        AddObject(Line, object);
-      } catch (...) {
-        AddObject(old, object);
-        throw;
-      }
+      AddObject(Line, object);
     } catch (...) {
-      EndUpdate();
+      AddObject(old, object);
       throw;
     }
-    EndUpdate();
   } else {
     Put(Index, Line);
   }
@@ -356,22 +321,16 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(std::string_view Value) {
-  BeginUpdate();
-  try {
-    Clear();
-    std::size_t p = 0;
-    while (p < Value.size()) {
-      std::size_t start = p;
-      while (p < Value.size() && Value[p] != '\r' && Value[p] != '\n') ++p;
-      Add(std::string(Value.substr(start, p - start)));
-      if (p < Value.size() && Value[p] == '\r') ++p;
-      if (p < Value.size() && Value[p] == '\n') ++p;
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  TUpdateScope update(*this);
+  Clear();
+  std::size_t p = 0;
+  while (p < Value.size()) {
+    std::size_t start = p;
+    while (p < Value.size() && Value[p] != '\r' && Value[p] != '\n') ++p;
+    Add(std::string(Value.substr(start, p - start)));
+    if (p < Value.size() && Value[p] == '\r') ++p;
+    if (p < Value.size() && Value[p] == '\n') ++p;
   }
-  EndUpdate();
 }
 
 namespace {
@@ -453,29 +412,17 @@ std::string TStrings::DelimitedText() const {
 }
 
 void TStrings::SetDelimitedText(std::string_view Value) {
-  BeginUpdate();
-  try {
-    Clear();
-    SplitDelimited(*this, Value, FDelimiter, FQuoteChar, FStrictDelimiter);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  Clear();
+  SplitDelimited(*this, Value, FDelimiter, FQuoteChar, FStrictDelimiter);
 }
 
 std::string TStrings::CommaText() const { return JoinDelimited(*this, ',', '"', false); }
 
 void TStrings::SetCommaText(std::string_view Value) {
-  BeginUpdate();
-  try {
-    Clear();
-    SplitDelimited(*this, Value, ',', '"', false);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  Clear();
+  SplitDelimited(*this, Value, ',', '"', false);
 }
 
 void TStrings::BeginUpdate() {

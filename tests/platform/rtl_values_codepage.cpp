@@ -6,21 +6,16 @@
 
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/scoped.h"
 
 namespace host {
 namespace {
 
 // Puts the process code pages back after a test that changes them.
 class SavedCodePages {
- public:
-  SavedCodePages() : FSystem(GetSystemCodePage()), FOem(GetOemCodePage()) {}
-  ~SavedCodePages() {
-    SetSystemCodePage(FSystem);
-    SetOemCodePage(FOem);
-  }
-
- private:
-  std::string FSystem, FOem;
+  using Saved = kxtest::ScopedValue<std::string (*)(), void (*)(std::string_view)>;
+  Saved FSystem{&GetSystemCodePage, &SetSystemCodePage, GetSystemCodePage()};
+  Saved FOem{&GetOemCodePage, &SetOemCodePage, GetOemCodePage()};
 };
 
 TEST(CodePage, Utf8SystemIsIdentity) {

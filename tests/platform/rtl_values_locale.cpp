@@ -8,24 +8,24 @@
 #include <vector>
 
 #include "platform/rtl/locale.h"
+#include "tests/support/scoped.h"
 
 namespace host {
 namespace {
 
-// Switches the user locale for one test and puts the previous one back.
+TFormatSettings GetFormatSettings() { return FormatSettings(); }
+void SetFormatSettings(const TFormatSettings& fs) { FormatSettings() = fs; }
+
+// Switches the user locale for one test and puts the previous one back, then the settings
+// (switching the locale resets them).
 class UserLocale {
  public:
-  explicit UserLocale(const char* name) : FSaved(GetUserLocale()), FSettings(FormatSettings()) {
-    SetUserLocale(name);
-  }
-  ~UserLocale() {
-    SetUserLocale(FSaved);
-    FormatSettings() = FSettings;
-  }
+  explicit UserLocale(const char* name) : FLocale(&GetUserLocale, &SetUserLocale, name) {}
 
  private:
-  std::string FSaved;
-  TFormatSettings FSettings;
+  kxtest::ScopedValue<TFormatSettings (*)(), void (*)(const TFormatSettings&)> FSettings{
+      &GetFormatSettings, &SetFormatSettings, GetFormatSettings()};
+  kxtest::ScopedValue<decltype(&GetUserLocale), decltype(&SetUserLocale)> FLocale;
 };
 
 int Sign(int v) { return (v > 0) - (v < 0); }

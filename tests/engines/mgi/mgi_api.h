@@ -12,7 +12,8 @@
 #include <string>
 
 #include "engines/mgi/mgicli.h"
-#include "tests/engines/store/temp_home.h"
+#include "tests/support/engine_home.h"
+#include "tests/support/names.h"
 
 namespace kxtest {
 
@@ -100,7 +101,7 @@ class MgiTest : public ::testing::Test {
     return h;
   }
 
-  TempHome tmp;
+  EngineHome tmp;
 };
 
 }  // namespace kxtest

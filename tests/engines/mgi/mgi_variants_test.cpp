@@ -5,7 +5,7 @@ namespace {
 // The test builds the loader's tests need. Each is opened by its own path next to the normal
 // build; RTLD_LOCAL keeps their entries apart.
 TEST(MgiVariants, WithoutGetDsnEx) {
-  kxtest::TempHome tmp;
+  kxtest::EngineHome tmp;
   kxtest::odbcFolder().use();
   kxtest::MgiApi api(KX_MGI_LIBRARY_NO_GETDSNEX);
   ASSERT_NE(api.handle, nullptr) << ::dlerror();
@@ -23,7 +23,7 @@ TEST(MgiVariants, WithoutGetDsnEx) {
 }
 
 TEST(MgiVariants, StartFails) {
-  kxtest::TempHome tmp;
+  kxtest::EngineHome tmp;
   kxtest::odbcFolder().use();
   kxtest::MgiApi api(KX_MGI_LIBRARY_START_FAILS);
   ASSERT_NE(api.handle, nullptr) << ::dlerror();

@@ -202,3 +202,64 @@ TEST_F(OdbcCatalog, KeysIndexesAndTypeInfo) {
   EXPECT_EQ(s.text(1).value_or(""), "VARCHAR");
   EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
 }
+
+// Views are described by preparing a query on them: names holding quotes, blanks or SQL must
+// be quoted, and a view SQLite cannot prepare is an error, never an empty list of columns.
+TEST_F(OdbcCatalog, ColumnsOfViewsWithAwkwardNamesAndOfABrokenView) {
+  run("CREATE TABLE alpha (x INTEGER, y VARCHAR(10))");
+  const char* names[] = {"we\"ird", "\"", "a\"\"b", "two words", "v\"; DROP TABLE alpha; --"};
+  for (const char* name : names) {
+    std::string quoted = "\"";
+    for (const char* p = name; *p; ++p) quoted += *p == '"' ? std::string("\"\"") : std::string(1, *p);
+    quoted += "\"";
+    run("CREATE VIEW " + quoted + " AS SELECT x, y FROM alpha");
+    // The pattern escapes its wildcards so that only this view matches.
+    std::string pattern;
+    for (const char* p = name; *p; ++p) {
+      if (*p == '_' || *p == '%' || *p == '\\') pattern += '\\';
+      pattern += *p;
+    }
+    auto cols = columnsOf(conn, pattern);
+    ASSERT_EQ(cols.size(), 2u) << name;
+    EXPECT_EQ(cols[0].name, "x") << name;
+    EXPECT_EQ(cols[1].type, SQL_VARCHAR) << name;
+  }
+  EXPECT_EQ(query("SELECT count(*) FROM alpha"), (std::vector<std::vector<std::string>>{{"0"}}));
+
+  run("CREATE TABLE gone (a INTEGER)");
+  run("CREATE VIEW broken AS SELECT a FROM gone");
+  run("DROP TABLE gone");
+  Stmt s(conn);
+  EXPECT_EQ(SQLColumns(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"broken", SQL_NTS, nullptr, 0), SQL_ERROR);
+  EXPECT_NE(s.errors().find("gone"), std::string::npos) << s.errors();
+}
+
+// A catalogue call that fails half-way through its loops (here the catalogue rows of the
+// referenced table cannot be read) reports the failure and leaves nothing of SQLite behind:
+// once its connection ends, SQLite holds no more memory than before it began.
+TEST_F(OdbcCatalog, AFailureInsideACatalogueLoopIsReportedAndLeaksNothing) {
+  run("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+  run("CREATE TABLE child (pid INTEGER REFERENCES parent)");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbFile.c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"INSERT INTO kx_tables(name) VALUES('parent')", "DROP TABLE kx_indexes",
+                            "CREATE TABLE kx_indexes(unrelated)"})
+      EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    sqlite3_int64 before = sqlite3_memory_used();
+    {
+      Conn c;
+      ASSERT_TRUE(SQL_SUCCEEDED(c.connect("DSN=" + dsn))) << c.errors();
+      Stmt s(c);
+      EXPECT_EQ(SQLForeignKeys(s, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"child", SQL_NTS),
+                SQL_ERROR);
+      EXPECT_FALSE(s.state().empty());
+      EXPECT_EQ(SQLColumns(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"parent", SQL_NTS, nullptr, 0), SQL_ERROR);
+    }
+    EXPECT_EQ(sqlite3_memory_used(), before);
+  }
+}

@@ -1,7 +1,7 @@
 // Test fixture: the driver reached through the unixODBC driver manager, as applications reach it.
-// One private folder per test program holds odbcinst.ini (the build's, naming our driver),
-// odbc.ini and the engine home; the installer library fixes $ODBCSYSINI at first use, so the
-// environment is set once, before any ODBC call.
+// One private engine home per test program (tests/support) holds, in its ODBC folder,
+// odbcinst.ini (the build's, naming our driver) and odbc.ini; the installer library fixes
+// $ODBCSYSINI at first use, so the environment is set once, before any ODBC call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,35 +20,22 @@
 
 #include "engines/store/dbnames.h"
 #include "engines/store/home.h"
+#include "tests/support/engine_home.h"
 
 namespace kxtest {
 
 inline const char* kEngineDriver = "Kestrin ODBC Engine Interface";
 inline const char* kClientDriver = "Kestrin ODBC Client Interface";
 
-class OdbcHome {
+// The program's engine home, with the build's odbcinst.ini (naming our driver) and empty DSN
+// files in its ODBC folder.
+class OdbcHome : public EngineHome {
  public:
-  OdbcHome() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kxodbc-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    root_ = tmpl;
-    std::filesystem::create_directories(root_ + "/home");
-    std::filesystem::copy_file(KX_ODBCINST_INI, root_ + "/odbcinst.ini");
-    std::ofstream(root_ + "/odbc.ini").close();
-    std::ofstream(root_ + "/user.ini").close();
-    ::setenv("ODBCSYSINI", root_.c_str(), 1);
-    ::setenv("ODBCINI", (root_ + "/user.ini").c_str(), 1);
-    ::setenv("KX_ENGINE_HOME", (root_ + "/home").c_str(), 1);
+  OdbcHome() : EngineHome("kxodbc-test") {
+    std::filesystem::copy_file(KX_ODBCINST_INI, odbc() + "/odbcinst.ini");
+    std::ofstream(odbc() + "/odbc.ini").close();
+    std::ofstream(odbc() + "/user.ini").close();
   }
-  ~OdbcHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  const std::string& root() const { return root_; }
-  std::string home() const { return root_ + "/home"; }
-
- private:
-  std::string root_;
 };
 
 inline OdbcHome& odbcHome() {

@@ -541,6 +541,46 @@ TEST_F(OdbcStatement, DescriptorFieldsBindAndDescribe) {
   EXPECT_EQ(ind, 6);
 }
 
+// The connection owns its statements and explicit descriptors: freeing a descriptor a
+// statement uses puts the statement back on its own, and disconnecting with statements and
+// descriptors still allocated frees them all (the sanitizers check nothing dangles or leaks).
+TEST_F(OdbcStatement, FreeingDescriptorsAndConnectionsReleasesWhatTheyOwn) {
+  run("CREATE TABLE own (id INTEGER)");
+  run("INSERT INTO own VALUES (1), (2)");
+  Conn c;
+  ASSERT_TRUE(SQL_SUCCEEDED(c.connect("DSN=" + dsn))) << c.errors();
+  SQLHSTMT reader = nullptr, other = nullptr;
+  SQLHDESC shared = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &reader), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &other), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, c.dbc, &shared), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(reader, SQL_ATTR_APP_ROW_DESC, shared, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, shared, 0), SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLBindCol(reader, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(reader, (SQLCHAR*)"SELECT id FROM own ORDER BY id", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS);
+  EXPECT_EQ(id, 1);
+
+  // The statements fall back on their implicit descriptors, without the binding.
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, shared), SQL_SUCCESS);
+  id = 0;
+  ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS);
+  EXPECT_EQ(id, 0);
+  SQLINTEGER got = 0;
+  ASSERT_EQ(SQLGetData(reader, 1, SQL_C_SLONG, &got, 0, &ind), SQL_SUCCESS);
+  EXPECT_EQ(got, 2);
+
+  // Another explicit descriptor in use, an open cursor and two statements: all left allocated.
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, c.dbc, &shared), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, shared, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(other, (SQLCHAR*)"SELECT id FROM own", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(c.dbc), SQL_SUCCESS) << c.errors();
+  c.connected = false;
+}
+
 TEST_F(OdbcStatement, MisuseIsAnsweredWithStatesNeverACrash) {
   run("CREATE TABLE mis (x INTEGER)");
   run("INSERT INTO mis VALUES (1)");

@@ -4,6 +4,8 @@
 
 #include "engines/store/catalog.h"
 
+#include <functional>
+
 namespace rcxtest {
 namespace {
 
@@ -212,6 +214,53 @@ TEST_F(CatalogApiTest, CreatingDeletingAndRenaming) {
   EXPECT_EQ(id, 2u);
   ASSERT_EQ(VoskInitUpdate(ses, h, 0), 0);
   EXPECT_EQ(getInt(h, 2), 7);
+}
+
+// Every entry that takes a name applies one rule: whether it makes, opens, finds or drops,
+// a name that is too long or holds a control character is an invalid name, never "not found".
+TEST_F(CatalogApiTest, EveryEntryTakingANameRefusesTheSameInvalidNames) {
+  const std::string longest(128, 'N');
+  std::uint32_t t = makeTable(longest.c_str(), {{"ID", kInteger, 4}}, {{"BYID", 0, {"ID"}}});
+  ASSERT_NE(t, 0u);
+  std::uint32_t defining = 0;
+  ASSERT_EQ(VoskCreateTable(ses, db, "DEFINING", &defining), 0);
+
+  const std::string tooLong(129, 'N');
+  const std::string bad[] = {tooLong, "A\tB", "line\nbreak"};
+  struct Entry {
+    const char* what;
+    std::function<std::int32_t(const char*)> call;
+  };
+  RCX_COLUMNDEF col{};
+  col.Struct = sizeof col;
+  col.coltyp = kInteger;
+  col.Max = 4;
+  const std::string spec = keySpec({"ID"});
+  std::uint32_t out = 0;
+  RCX_INDEXLIST list{};
+  list.Struct = sizeof list;
+  const std::vector<Entry> entries = {
+      {"CreateTable", [&](const char* n) { return VoskCreateTable(ses, db, n, &out); }},
+      {"OpenTable", [&](const char* n) { return VoskOpenTable(ses, db, n, 0, 0, &out); }},
+      {"DeleteTable", [&](const char* n) { return VoskDeleteTable(ses, db, n); }},
+      {"RenameTable", [&](const char* n) { return VoskRenameTable(t, n); }},
+      {"CreateColumn", [&](const char* n) { return VoskCreateColumn(ses, defining, n, &col, &out); }},
+      {"CreateIndex", [&](const char* n) { return VoskCreateIndex(ses, t, n, 0, spec.data(), std::int32_t(spec.size()), 0); }},
+      {"DeleteIndex", [&](const char* n) { return VoskDeleteIndex(ses, t, n); }},
+      {"SetTableIndex", [&](const char* n) { return VoskSetTableIndex(ses, t, n); }},
+      {"GetTableIndexInfo", [&](const char* n) { return VoskGetTableIndexInfo(ses, t, n, &list); }},
+  };
+  for (const auto& e : entries)
+    for (const auto& name : bad) EXPECT_EQ(e.call(name.c_str()), -1002) << e.what << " with a name of " << name.size() << " bytes";
+
+  // The longest valid name works everywhere.
+  EXPECT_EQ(VoskCloseTable(ses, t), 0);
+  ASSERT_EQ(VoskOpenTable(ses, db, longest.c_str(), 0, 0, &t), 0);
+  EXPECT_EQ(VoskSetTableIndex(ses, t, "BYID"), 0);
+  EXPECT_EQ(VoskCloseTable(ses, t), 0);
+  EXPECT_EQ(VoskDeleteTable(ses, db, longest.c_str()), 0);
+  EXPECT_EQ(VoskCreateColumn(ses, defining, "ID", &col, &out), 0);
+  EXPECT_EQ(VoskCloseTable(ses, defining), 0);
 }
 
 TEST_F(CatalogApiTest, OwnersRestrictCursorsUntilTheyGiveTheName) {

@@ -14,6 +14,7 @@
 
 #include "engines/rcx/rcx.h"
 #include "engines/store/dbnames.h"
+#include "tests/support/engine_home.h"
 
 namespace rcxtest {
 
@@ -66,23 +67,6 @@ inline std::string keySpec(const std::vector<std::string>& fields) {
   return s;
 }
 
-class TempHome {
- public:
-  TempHome() {
-    char tmpl[] = "/tmp/rcx-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("KX_ENGINE_HOME", dir_.c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 inline std::uint32_t le32(const void* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
@@ -109,7 +93,7 @@ class RcxTest : public ::testing::Test {
 
   std::string fileOf(const std::string& name) const {
     kxstore::ResolvedDb r;
-    EXPECT_EQ(kxstore::resolveDatabase(home.dir(), name, r, false), kxstore::DbStatus::ok);
+    EXPECT_EQ(kxstore::resolveDatabase(home.home(), name, r, false), kxstore::DbStatus::ok);
     return r.file;
   }
 
@@ -240,7 +224,7 @@ class RcxTest : public ::testing::Test {
     return buf;
   }
 
-  TempHome home;
+  kxtest::EngineHome home;
   std::uint32_t ses = 0;
   std::uint32_t db = 0;
 };

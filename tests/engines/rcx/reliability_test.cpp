@@ -94,15 +94,15 @@ TEST_F(ReliabilityTest, FoldersThatCannotBeWrittenGiveStatuses) {
   std::string file = fileOf("TESTDB");
   std::string folder = file.substr(0, file.rfind('/'));
   // Readable by everyone, writable by its owner only.
-  for (std::string p = folder; p.size() > home.dir().size() - 1; p = p.substr(0, p.rfind('/'))) chmod(p.c_str(), 0755);
+  for (std::string p = folder; p.size() > home.root().size() - 1; p = p.substr(0, p.rfind('/'))) chmod(p.c_str(), 0755);
   chmod(file.c_str(), 0644);
   std::remove((file + "-kxlock").c_str());
   addDatabase("OTHER");
-  std::string otherFolder = home.dir() + "/databases/other";
+  std::string otherFolder = home.home() + "/databases/other";
   std::filesystem::create_directories(otherFolder);
   chmod(otherFolder.c_str(), 0755);
-  chmod((home.dir() + "/databases").c_str(), 0755);
-  chmod((home.dir() + "/dbnames.cfg").c_str(), 0644);
+  chmod((home.home() + "/databases").c_str(), 0755);
+  chmod((home.home() + "/dbnames.cfg").c_str(), 0644);
 
   int code = inChild([&] {
     if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
@@ -167,6 +167,37 @@ TEST_F(ReliabilityTest, AFullDiskFailsTheWriteAndKeepsTheCommittedData) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
   sqlite3_finalize(st);
   sqlite3_close(d);
+}
+
+// A program may end with sessions, cursors and a transaction still open, normally or through
+// an exception it caught: its exit must neither crash nor commit the open transaction. Freed
+// memory is filled with a pattern so that a destroyed structure touched at exit shows.
+TEST_F(ReliabilityTest, AProgramExitingWithEverythingOpenExitsCleanly) {
+  std::uint32_t h = makeTable("T", {{"ID", kInteger, 4}});
+  VoskCloseTable(ses, h);
+  closeAll();
+  for (const char* mode : {"return", "throw"}) {
+    SCOPED_TRACE(mode);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("MALLOC_PERTURB_", "165", 1);
+      execl(KX_RCX_EXIT_CHILD, KX_RCX_EXIT_CHILD, mode, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    // Only what was committed outside the transaction is there; the database is usable.
+    ASSERT_EQ(VoskBeginSession(&ses, "", "", ""), 0);
+    ASSERT_EQ(VoskOpenDatabase(ses, "TESTDB", &db, 0, "", ""), 0);
+    ASSERT_EQ(VoskOpenTable(ses, db, "T", 0, 0, &h), 0);
+    EXPECT_EQ(walkInts(h, 1), std::vector<std::int32_t>{1});
+    ASSERT_EQ(VoskMove(ses, h, RCX_MoveFirst), 0);
+    EXPECT_EQ(VoskDeleteRecord(ses, h), 0);
+    closeAll();
+  }
 }
 
 TEST_F(ReliabilityTest, AWriterKilledMidTransactionLeavesTheLastCommit) {

@@ -111,7 +111,7 @@ TEST_F(SessionTest, SavePointsNestCommitAndRollBack) {
 
 TEST_F(SessionTest, NamedDatabases) {
   TSqlDbFlags flags = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  std::string dict = home.dir() + "/mydata";
+  std::string dict = home.home() + "/mydata";
   ASSERT_EQ(SQLAddDatabaseName2("MYDB", flags, std::int32_t(dict.size() + 1), dict.c_str(), 1, "", 0, "", ""), 0);
   EXPECT_EQ(SQLAddDatabaseName2("mydb", flags, 1, "", 1, "", 0, "", ""), 2303);
   char d[513], p[513];
@@ -173,12 +173,13 @@ TEST_F(SessionTest, OpeningDatabasesByHostAndName) {
   }
   EXPECT_EQ(VoskOpenDatabase(ses, "TESTDB", &h, 1, "", ""), -1003);
   // A simulated server has its own named databases.
-  std::string server = home.dir() + "/servers/SRV1";
+  std::string server = home.home() + "/servers/SRV1";
   std::filesystem::create_directories(server);
-  setenv("KX_ENGINE_HOME", server.c_str(), 1);
-  TSqlDbFlags flags = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  ASSERT_EQ(SQLAddDatabaseName2("REMOTE", flags, 1, "", 1, "", 0, "", ""), 0);
-  setenv("KX_ENGINE_HOME", home.dir().c_str(), 1);
+  {
+    kxtest::ScopedEnv onServer("KX_ENGINE_HOME", server);
+    TSqlDbFlags flags = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(SQLAddDatabaseName2("REMOTE", flags, 1, "", 1, "", 0, "", ""), 0);
+  }
   EXPECT_EQ(VoskOpenDatabase(ses, "SRV1\tREMOTE", &h, 0, "", ""), 0);
   EXPECT_EQ(VoskOpenDatabase(ses, "localhost\tREMOTE", &h, 0, "", ""), -1203);
 }

@@ -11,7 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/engines/store/temp_home.h"
+#include "tests/support/engine_home.h"
+#include "tests/support/names.h"
 
 namespace kxstore {
 void PrintTo(DbStatus s, std::ostream* os) { *os << describe(s); }
@@ -40,7 +41,7 @@ DbEntry entry(std::string name, std::string dict = "", std::string data = "", st
 
 class DbNamesTest : public ::testing::Test {
  protected:
-  kxtest::TempHome tmp;
+  kxtest::EngineHome tmp;
   DbNames store{tmp.home()};
 };
 

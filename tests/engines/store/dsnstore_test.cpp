@@ -4,7 +4,8 @@
 
 #include <fstream>
 
-#include "tests/engines/store/temp_home.h"
+#include "tests/support/engine_home.h"
+#include "tests/support/names.h"
 
 using namespace kxstore;
 
@@ -21,7 +22,7 @@ ServerDsn engineDsn(std::string name, std::string db, std::string mode = "0") {
 }
 
 TEST(ServerDsnStore, RoundTripAndStatuses) {
-  kxtest::TempHome tmp;
+  kxtest::EngineHome tmp;
   ServerDsnStore store(tmp.home() + "/servers/S1");
 
   EXPECT_EQ(store.add(engineDsn("Sales", "SALESDB")), DsnStatus::ok);

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/engines/store/temp_home.h"
+#include "tests/support/engine_home.h"
+#include "tests/support/names.h"
 
 namespace fs = std::filesystem;
 using namespace kxstore;
@@ -19,22 +20,21 @@ std::string upper(std::string s) {
 }
 
 TEST(Home, EngineHomeFromEnvironmentOrUserHome) {
-  kxtest::TempHome tmp;
+  kxtest::EngineHome tmp;
   EXPECT_EQ(engineHome(), tmp.home());
   EXPECT_EQ(serversFolder(), tmp.home() + "/servers");
 
-  ::setenv("KX_ENGINE_HOME", (tmp.home() + "/./x/../").c_str(), 1);
-  EXPECT_EQ(engineHome(), tmp.home());
-
-  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-  ::setenv("KX_ENGINE_HOME", "", 1);  // empty counts as unset
-  ::setenv("HOME", tmp.root().c_str(), 1);
+  {
+    kxtest::ScopedEnv dotted("KX_ENGINE_HOME", tmp.home() + "/./x/../");
+    EXPECT_EQ(engineHome(), tmp.home());
+  }
+  kxtest::ScopedEnv unset("KX_ENGINE_HOME", "");  // empty counts as unset
+  kxtest::ScopedEnv home("HOME", tmp.root());
   EXPECT_EQ(engineHome(), tmp.root() + "/.local/share/kestrin");
-  ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(Home, LocalAndRemoteServers) {
-  kxtest::TempHome tmp;
+  kxtest::EngineHome tmp;
   fs::create_directories(tmp.home() + "/servers/Srv1");
   std::ofstream(tmp.home() + "/servers/notafolder") << "x";
 
@@ -65,7 +65,7 @@ TEST(Home, LocalAndRemoteServers) {
 }
 
 TEST(Home, ServerLogin) {
-  kxtest::TempHome tmp;
+  kxtest::EngineHome tmp;
   const std::string open = tmp.root() + "/open";
   const std::string locked = tmp.root() + "/locked";
   const std::string broken = tmp.root() + "/broken";
@@ -117,7 +117,7 @@ TEST(Home, NormalizePath) {
 }
 
 TEST(Home, MakeFolders) {
-  kxtest::TempHome tmp;
+  kxtest::EngineHome tmp;
   EXPECT_TRUE(makeFolders(tmp.root() + "/a/b/c"));
   EXPECT_TRUE(makeFolders(tmp.root() + "/a/b/c"));
   std::ofstream(tmp.root() + "/f") << "x";
