@@ -13,7 +13,7 @@
 
 #include "common/mgi.h"
 #include "record/mdxtables.h"
-#include "tests/engines/store/temp_home.h"
+#include "tests/support/engine_home.h"
 
 namespace rcxtest {
 
@@ -127,7 +127,7 @@ class RecordTest : public ::testing::Test {
     return h;
   }
 
-  kxtest::TempHome home;
+  kxtest::EngineHome home;
   std::uint32_t ses = 0;
   std::uint32_t db = 0;
   host::TComponent* form = nullptr;
