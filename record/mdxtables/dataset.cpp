@@ -462,7 +462,7 @@ host::TGetResult TKxRcxDataSet::KxGetRecord(host::TRecordBuffer Buffer, host::TG
 bool TKxRcxDataSet::DoFiltering(host::TRecordBuffer Buffer) {
   if (FLocateCheck) {
     TKxFilterState state(this, FFilterBuffer, Buffer);
-    if (!IsMatchCurrentRecord(FLocateCheck->KeyFields, FLocateCheck->KeyValues, FLocateCheck->Options)) return false;
+    if (!LocateMatches(*FLocateCheck)) return false;
   }
   if (OnExclusiveBound(Buffer)) return false;
   return TKxDataSet::DoFiltering(Buffer);

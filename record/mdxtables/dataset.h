@@ -213,6 +213,9 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
     host::TLocateOptions Options;
   };
   std::optional<TLocateCheck> FLocateCheck;
+  // Whether the record that field access shows matches the searched values (texts with the
+  // Locate options: case, leading part).
+  bool LocateMatches(const TLocateCheck& Check);
 };
 
 }  // namespace kx

@@ -55,6 +55,34 @@ bool SameSlot(const TRCXColumnInfo* Column, const std::uint8_t* A, const std::ui
 
 }  // namespace
 
+bool TKxRcxDataSet::LocateMatches(const TLocateCheck& Check) {
+  std::vector<host::TField*> fields;
+  GetFieldList(fields, Check.KeyFields);
+  const bool isArray = Check.KeyValues.IsArray();
+  const int low = isArray ? Check.KeyValues.LowBound(1) : 0;
+  const bool caseless = Check.Options.Contains(host::loCaseInsensitive);
+  const bool partial = Check.Options.Contains(host::loPartialKey);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    host::TField* field = fields[i];
+    const host::Variant value = isArray ? Check.KeyValues.GetElement(low + static_cast<int>(i)) : Check.KeyValues;
+    if (value.IsNull() || value.IsEmpty()) {
+      if (!field->GetIsNull()) return false;
+      continue;
+    }
+    if (field->GetIsNull()) return false;
+    if (host::ftTextTypes.Contains(field->GetDataType())) {
+      const std::string key = value.AsString();
+      std::string text = host::TrimRight(field->GetAsString());
+      if (partial) text = text.substr(0, std::min(text.size(), key.size()));
+      const int cmp = caseless ? host::AnsiCompareText(text, key) : host::AnsiCompareStr(text, key);
+      if (cmp != 0) return false;
+      continue;
+    }
+    if (!VariantMatchField(value, field)) return false;
+  }
+  return true;
+}
+
 // ---- key buffers -----------------------------------------------------------------------------------
 
 void TKxRcxDataSet::CheckSetKeyMode() const {
