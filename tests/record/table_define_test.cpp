@@ -1,0 +1,136 @@
+// Table definition through the table component: creating tables with every column type,
+// replacing an existing one, adding and deleting indexes, emptying, renaming and deleting.
+#include "platform/db/dbconsts.h"
+#include "tests/record/table_fixture.h"
+
+namespace rcxtest {
+namespace {
+
+using DefineTest = TableTest;
+
+TEST_F(DefineTest, CreateTableWithEveryTypeAndReopen) {
+  table = NewTable("ALLTYPES");
+  struct Def {
+    const char* name;
+    host::TFieldType type;
+    int size;
+    int precision;
+    host::TFieldType reopened;  // the type the reopened table reports
+  } defs[] = {
+      {"F_STRING", host::ftString, 30, 0, host::ftString},
+      {"F_SMALL", host::ftSmallint, 0, 0, host::ftSmallint},
+      {"F_INT", host::ftInteger, 0, 0, host::ftInteger},
+      {"F_WORD", host::ftWord, 0, 0, host::ftWord},
+      {"F_BOOL", host::ftBoolean, 0, 0, host::ftBoolean},
+      {"F_FLOAT", host::ftFloat, 0, 0, host::ftFloat},
+      {"F_BCD", host::ftBCD, 2, 10, host::ftBCD},
+      {"F_DATE", host::ftDate, 0, 0, host::ftDate},
+      {"F_TIME", host::ftTime, 0, 0, host::ftTime},
+      {"F_STAMP", host::ftDateTime, 0, 0, host::ftDateTime},
+      {"F_BYTES", host::ftBytes, 8, 0, host::ftBytes},
+      {"F_VARBYTES", host::ftVarBytes, 16, 0, host::ftVarBytes},
+      {"F_BLOB", host::ftBlob, 0, 0, host::ftBlob},
+      {"F_MEMO", host::ftMemo, 0, 0, host::ftMemo},
+      {"F_FIXED", host::ftFixedChar, 5, 0, host::ftString},  // fixed text reads as a string
+      {"F_AUTO", host::ftAutoInc, 0, 0, host::ftAutoInc},
+  };
+  for (const Def& d : defs) {
+    host::TFieldDef* def = table->GetFieldDefs()->AddFieldDef();
+    def->SetName(d.name);
+    def->SetDataType(d.type);
+    def->SetSize(d.size);
+    if (d.precision != 0) def->SetPrecision(d.precision);
+  }
+  table->GetFieldDefs()->Items(2)->SetRequired(true);
+  table->CreateTable();
+  EXPECT_TRUE(table->GetExists());
+  table->GetFieldDefs()->Clear();
+  table->Open();
+  ASSERT_EQ(table->GetFieldCount(), static_cast<int>(std::size(defs)));
+  for (const Def& d : defs) {
+    host::TField* field = table->FindField(d.name);
+    ASSERT_NE(field, nullptr) << d.name;
+    EXPECT_EQ(field->GetDataType(), d.reopened) << d.name;
+  }
+  EXPECT_EQ(table->FieldByName("F_STRING")->GetSize(), 30);
+  EXPECT_TRUE(table->FieldByName("F_INT")->GetRequired());
+  // Values go in and come back.
+  table->Append();
+  table->FieldByName("F_STRING")->SetAsString("O'Brien");
+  table->FieldByName("F_INT")->SetAsInteger(-7);
+  table->FieldByName("F_FLOAT")->SetAsFloat(2.5);
+  table->Post();
+  table->First();
+  EXPECT_EQ(table->FieldByName("F_STRING")->GetAsString(), "O'Brien");
+  EXPECT_EQ(table->FieldByName("F_INT")->GetAsInteger(), -7);
+  EXPECT_DOUBLE_EQ(table->FieldByName("F_FLOAT")->GetAsFloat(), 2.5);
+  EXPECT_EQ(table->FieldByName("F_AUTO")->GetAsInteger(), 1);
+}
+
+TEST_F(DefineTest, CreateTableReplacesAnExistingTableAndRefusesUnknownTypes) {
+  MakeItems(5);
+  table = NewTable("ITEMS");
+  table->GetFieldDefs()->Add("CODE", host::ftInteger);
+  table->CreateTable();
+  table->Open();
+  EXPECT_EQ(table->GetFieldCount(), 1);
+  EXPECT_EQ(table->GetRecordCount(), 0);
+  table->Close();
+  table->GetFieldDefs()->Clear();
+  table->GetFieldDefs()->Add("ODD", host::ftADT);
+  EXPECT_NE(ErrorOf([&] { table->CreateTable(); }), "<no exception>");
+  // The half-made table is gone again.
+  EXPECT_FALSE(table->GetExists());
+}
+
+TEST_F(DefineTest, AddIndexDeleteIndexAndIndexNames) {
+  MakeItems(20);
+  OpenTable();
+  table->AddIndex("NAME_IDX", "NAME", {host::ixDescending});
+  host::TStringList names;
+  table->GetIndexNames(&names);
+  EXPECT_EQ(names.Text(), "ID_IDX\r\nNAME_IDX\r\n");
+  table->SetIndexName("NAME_IDX");
+  table->First();
+  EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "name9");  // descending text order
+  EXPECT_NE(ErrorOf([&] { table->AddIndex("BAD_IDX", "NOPE", {}); }), "<no exception>");
+  // Deleting the current index switches to no index first; the position is kept.
+  table->MoveBy(3);
+  const std::int32_t id = Id();
+  table->DeleteIndex("NAME_IDX");
+  EXPECT_EQ(Id(), id);
+  table->GetIndexNames(&names);
+  EXPECT_EQ(names.Text(), "ID_IDX\r\n");
+  // On a closed table too.
+  table->Close();
+  table->AddIndex("AMOUNT_IDX", "AMOUNT", {});
+  table->GetIndexNames(&names);
+  EXPECT_EQ(names.Text(), "ID_IDX\r\nAMOUNT_IDX\r\n");
+  table->DeleteIndex("AMOUNT_IDX");
+  table->GetIndexNames(&names);
+  EXPECT_EQ(names.Text(), "ID_IDX\r\n");
+}
+
+TEST_F(DefineTest, EmptyRenameAndDeleteTable) {
+  MakeItems(50);
+  OpenTable();
+  table->EmptyTable();
+  EXPECT_TRUE(table->IsEmpty());
+  EXPECT_EQ(table->GetRecordCount(), 0);
+  table->Close();
+  MakeItems(10, "OTHER");
+  auto other = std::unique_ptr<kx::TKxTable>(NewTable("OTHER", "Other"));
+  other->EmptyTable();  // closed: stays closed
+  EXPECT_FALSE(other->GetActive());
+  other->RenameTable("RENAMED");
+  EXPECT_EQ(other->GetTableName(), "RENAMED");
+  other->Open();
+  EXPECT_EQ(other->GetRecordCount(), 0);
+  other->Close();
+  other->DeleteTable();
+  EXPECT_FALSE(other->GetExists());
+  EXPECT_NE(ErrorOf([&] { other->Open(); }), "<no exception>");
+}
+
+}  // namespace
+}  // namespace rcxtest
