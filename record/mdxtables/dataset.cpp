@@ -508,6 +508,7 @@ void TKxRcxDataSet::KxInternalPost() {
     Check(VoskInitUpdate(ses, FHandle, RCX_INIT_UPDATE));
   }
   Check(RcxMiscPutRecord(ses, FHandle, FColumns.get(), ActiveBuffer()));
+  PutChangedBlobs();
   Check(VoskUpdateRecord(ses, FHandle));
   FDidAnInitInsert = false;
   KxInternalRefresh();
@@ -748,6 +749,61 @@ void TKxRcxDataSet::SetFieldData(host::TField* Field, const void* Buffer) {
   }
 }
 
+// ---- BLOB columns -------------------------------------------------------------------------------------
+
+std::unique_ptr<host::TStream> TKxRcxDataSet::CreateBlobStream(host::TField* Field, host::TBlobStreamMode Mode) {
+  auto* blob = dynamic_cast<host::TBlobField*>(Field);
+  if (blob == nullptr) KxDatabaseErrorFmt(this, host::SFieldAccessError, {Field->GetDisplayName(), "Blob"});
+  return std::make_unique<TKxRcxBlobStream>(this, blob, Mode);
+}
+
+host::TByteArray TKxRcxDataSet::ReadBlobColumn(int FieldNo, host::TRecordBuffer Buffer) {
+  if (FHandle == 0 || FieldNo < 1 || FieldNo > FColumns->Count()) return {};
+  const TRCXColumnInfo* column = FColumns->Items(FieldNo - 1);
+  if (Buffer[column->Offset] == 0) return {};
+  const std::uint32_t ses = SesId();
+  // The record manager's cursor goes to the buffer's record (a record being edited stays
+  // prepared: the bookmark is its own).
+  if (GetState() != host::dsInsert) {
+    Check(VoskGotoBookmark(ses, FHandle, Buffer + FBookmarkOfs, RCX_BOOKMARK_SIZE));
+    FFirstRecord = FLastRecord = false;
+    CursorPosChanged();
+  }
+  std::uint32_t size = 0;
+  std::int32_t status = VoskRetrieveColumn(ses, FHandle, column->ColumnId, nullptr, 0, &size, nullptr);
+  if (status == kNull) return {};
+  Check(status);
+  host::TByteArray value(size);
+  std::uint32_t actual = 0;
+  if (size > 0) {
+    status = VoskRetrieveColumn(ses, FHandle, column->ColumnId, value.Data(), size, &actual, nullptr);
+    if (status == kNull) return {};
+    Check(status);
+  }
+  return actual == size ? value : host::TByteArray(value.Data(), std::min(actual, size));
+}
+
+void TKxRcxDataSet::MarkBlobColumn(int FieldNo, host::TRecordBuffer Buffer, bool HasValue) {
+  if (Buffer == nullptr || FieldNo < 1 || FieldNo > FColumns->Count()) return;
+  Buffer[FColumns->Items(FieldNo - 1)->Offset] = HasValue ? 1 : 0;
+}
+
+void TKxRcxDataSet::PutChangedBlobs() {
+  const std::uint32_t ses = SesId();
+  for (int i = 0; i < GetFieldCount(); ++i) {
+    auto* field = dynamic_cast<host::TBlobField*>(GetFields()->Fields(i));
+    if (field == nullptr || !field->GetModified() || field->GetFieldNo() < 1 || field->GetFieldNo() > FColumns->Count()) continue;
+    const TRCXColumnInfo* column = FColumns->Items(field->GetFieldNo() - 1);
+    if (!IsBlobColumn(column)) continue;
+    const host::TByteArray value = GetBlobData(field, ActiveBuffer());
+    // Exactly the value's bytes: nothing is appended, also not to binary values.
+    const std::int32_t status =
+        VoskSetColumn(ses, FHandle, column->ColumnId, value.Empty() ? nullptr : value.Data(),
+                      static_cast<std::uint32_t>(value.Length()), 0, value.Empty() ? 1 : 0, nullptr);
+    if (status != kTruncated) Check(status);
+  }
+}
+
 // ---- cached updates --------------------------------------------------------------------------------------
 
 void TKxRcxDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
@@ -777,16 +833,29 @@ void TKxRcxDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
 
 void TKxRcxDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* Info) {
   const std::uint32_t ses = SesId();
-  for (int i = 0; i < FColumns->Count() && i < Info->BlobColumnCount(); ++i) {
+  for (int i = 0; i < FColumns->Count(); ++i) {
     const TRCXColumnInfo* column = FColumns->Items(i);
     if (!IsBlobColumn(column)) continue;
+    // The value the entry's record shows: the BLOB cache of its buffer when the field holds
+    // one there (a value written or read while editing), else the entry's own list.
+    const std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+    host::TByteArray cached;
+    host::TField* field = GetFields()->FieldByNumber(i + 1);
+    const bool isNull = Info->pNewRecBuf[column->Offset] == 0;
+    if (field != nullptr && !isNull) cached = GetBlobData(field, Info->pNewRecBuf);
+    if (!cached.Empty()) {
+      data = cached.Data();
+      size = static_cast<std::uint32_t>(cached.Length());
+    } else if (!isNull && i < Info->BlobColumnCount()) {
+      data = Info->pNewBlobBuf[static_cast<std::size_t>(i)].get();
+      size = static_cast<std::uint32_t>(std::max(0, Info->pNewBlobSize[static_cast<std::size_t>(i)]));
+    }
     Check(VoskInitUpdate(ses, FHandle, RCX_INIT_UPDATE));
-    // The value goes with exactly its recorded length: binary bytes are never extended, and a
-    // long text needs no terminator when its length is given.
-    const std::uint8_t* data = Info->pNewBlobBuf[static_cast<std::size_t>(i)].get();
-    const auto size = static_cast<std::uint32_t>(std::max(0, Info->pNewBlobSize[static_cast<std::size_t>(i)]));
-    const std::int32_t status = VoskSetColumn(ses, FHandle, column->ColumnId, data, size, 0, data == nullptr ? 1 : 0,
-                                              nullptr);
+    // The value goes with exactly its length: binary bytes are never extended, and a long
+    // text needs no terminator when its length is given.
+    const std::int32_t status = VoskSetColumn(ses, FHandle, column->ColumnId, size > 0 ? data : nullptr, size, 0,
+                                              size == 0 ? 1 : 0, nullptr);
     if (status != kTruncated) Check(status);
     Check(VoskUpdateRecord(ses, FHandle));
   }

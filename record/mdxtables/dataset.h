@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kxtables/blobstream.h"
 #include "common/kxtables/dataset.h"
 #include "record/mdxtables.h"
 
@@ -45,6 +46,25 @@ using TMardexInfo = ::TMardexInfo;
 
 // Called before a field value is stored; the value is stored only when Continue is set.
 using TRcxDataSetOnSetFieldEvent = std::function<void(host::TField* Field, const void* Buffer, bool& Continue)>;
+
+class TKxRcxDataSet;
+
+// A memo or binary field's value: read from the record manager on first use and cached in the
+// record buffer; written values stay in the cache until the record is posted.
+class TKxRcxBlobStream : public TKxBlobStream {
+ public:
+  TKxRcxBlobStream(TKxRcxDataSet* DataSet, host::TBlobField* Field, host::TBlobStreamMode Mode);
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int32_t GetBlobSize() override;
+  void Truncate() override;
+
+ private:
+  void Load();
+  void Store(host::TByteArray Value);
+  TKxRcxDataSet* FRcx;
+  bool FLoaded = true;
+};
 
 class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
  public:
@@ -82,6 +102,15 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   void InsertRecord(const std::vector<host::Variant>& Values) override;
   bool GetIsIndexField(host::TField* Field) override;
   bool PSIsSQLSupported() override { return false; }
+  std::unique_ptr<host::TStream> CreateBlobStream(host::TField* Field, host::TBlobStreamMode Mode) override;
+
+  // ---- BLOB columns (for the BLOB stream)
+  // The whole value of column FieldNo of the record in Buffer, read from the record manager.
+  host::TByteArray ReadBlobColumn(int FieldNo, host::TRecordBuffer Buffer);
+  // Sets the column's not-null flag in Buffer.
+  void MarkBlobColumn(int FieldNo, host::TRecordBuffer Buffer, bool HasValue);
+  host::TBookmarkFlag GetBookmarkFlagOf(host::TRecordBuffer Buffer) const { return GetBookmarkFlag(Buffer); }
+  using TKxDataSet::ActiveBuffer;
 
   // ---- contract
   bool GetActiveRecBuf(host::TRecordBuffer& Buffer) override;
@@ -161,6 +190,8 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   bool LocateRecord(const std::string& KeyFields, const host::Variant& KeyValues, host::TLocateOptions Options,
                     bool SyncCursor) override;
 
+  // Writes the BLOB fields changed in the active buffer into the prepared record.
+  void PutChangedBlobs();
   std::int32_t InternalGotoBookmarkPrivate(const void* Bookmark, bool DoCheck, bool CheckAll);
   bool shouldMarkDatasetAsEmpty();
   bool doesCalcBlobFieldExist();
