@@ -247,3 +247,43 @@ TEST_F(TableTest, PostStateBelongsToEachTable) {
 
 }  // namespace
 }  // namespace rcxtest
+
+namespace rcxtest {
+namespace {
+
+TEST_F(TableTest, ClientFilterShowsMatchingRecordsAndHidesCounts) {
+  MakeItems(300);
+  OpenTable();
+  table->SetFilter("ID > 295");
+  table->SetFiltered(true);
+  EXPECT_EQ(Ids(), (std::vector<std::int32_t>{296, 297, 298, 299, 300}));
+  EXPECT_EQ(table->GetRecordCount(), -1);
+  table->Last();
+  EXPECT_EQ(Id(), 300);
+  table->SetRecNo(1);  // not offered while filtered
+  EXPECT_EQ(Id(), 300);
+  table->SetFiltered(false);
+  EXPECT_EQ(table->GetRecordCount(), 300);
+}
+
+TEST_F(TableTest, OnSetFieldHandlerDecidesWhetherAValueIsStored) {
+  MakeItems(1);
+  OpenTable();
+  bool allow = false;
+  int calls = 0;
+  table->SetOnSetField([&](host::TField*, const void*, bool& Continue) {
+    ++calls;
+    Continue = allow;
+  });
+  table->Edit();
+  table->FieldByName("NAME")->SetAsString("refused");
+  EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "name1");
+  allow = true;
+  table->FieldByName("NAME")->SetAsString("taken");
+  EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "taken");
+  table->Post();
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace rcxtest
