@@ -604,7 +604,20 @@ bool TKxRcxDataSet::KxInternalGotoBookmark(const void* Bookmark) {
   // A prepared insert is the record being posted or cancelled: the framework positions on the
   // record it was inserted before, and going there would drop the prepared record.
   if (FDidAnInitInsert && GetState() == host::dsInsert) return true;
-  return InternalGotoBookmarkPrivate(Bookmark, true, false) == 0;
+  if (!FInRange || FInMasterDetailRelationShip || GetState() == host::dsEdit) {
+    return InternalGotoBookmarkPrivate(Bookmark, true, false) == 0;
+  }
+  // Inside a range a bookmark may name a record the range hides: that is no record of this
+  // view, so the cursor goes back to where it was and the answer is "not found".
+  const std::uint32_t ses = SesId();
+  std::uint8_t saved[RCX_BOOKMARK_SIZE] = {};
+  std::int32_t length = 0;
+  const bool haveSaved = VoskGetBookmark(ses, FHandle, saved, RCX_BOOKMARK_SIZE, &length) == 0;
+  if (InternalGotoBookmarkPrivate(Bookmark, true, false) != 0) return false;
+  std::vector<std::uint8_t> record(FRecordSize);
+  if (RcxMiscGetRecord(ses, FHandle, FColumns.get(), record.data()) != 0 || RecordInRange(record.data())) return true;
+  if (haveSaved) InternalGotoBookmarkPrivate(saved, false, false);
+  return false;
 }
 
 bool TKxRcxDataSet::KxInternalBookmarkValid(const void* Bookmark) {

@@ -209,6 +209,8 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   std::vector<const TRCXIndexInfo*> SegmentsOf(const std::string& IndexName);
   // Runs Fill with a cursor: the open one, or a temporary one made (and closed) for it.
   void WithTemporaryHandle(const std::function<void()>& Fill);
+  // Whether the record area lies inside the range in force (both bounds, exclusivity included).
+  bool RecordInRange(const std::uint8_t* Record);
   // Whether the record in Buffer equals an exclusive bound of the range in force.
   bool OnExclusiveBound(host::TRecordBuffer Buffer);
 

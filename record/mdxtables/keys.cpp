@@ -53,7 +53,80 @@ bool SameSlot(const TRCXColumnInfo* Column, const std::uint8_t* A, const std::ui
   return std::memcmp(a + 1, b + 1, size) == 0;
 }
 
+template <class T>
+int Order(const std::uint8_t* a, const std::uint8_t* b) {
+  T x;
+  T y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return (x > y) - (x < y);
+}
+
+// The order of a column's values in two record areas, as the index sorts them ascending:
+// NULL first; texts without trailing blanks, without case when Caseless.
+int CompareSlot(const TRCXColumnInfo* Column, const std::uint8_t* A, const std::uint8_t* B, bool Caseless) {
+  const std::uint8_t* a = A + Column->Offset;
+  const std::uint8_t* b = B + Column->Offset;
+  if (a[0] == 0 || b[0] == 0) return (a[0] != 0) - (b[0] != 0);
+  switch (RcxFieldType(*Column)) {
+    case host::ftBoolean:
+    case host::ftSmallint: return Order<std::int16_t>(a + 1, b + 1);
+    case host::ftWord: return Order<std::uint16_t>(a + 1, b + 1);
+    case host::ftInteger:
+    case host::ftAutoInc:
+    case host::ftDate:
+    case host::ftTime: return Order<std::int32_t>(a + 1, b + 1);
+    case host::ftFloat:
+    case host::ftCurrency:
+    case host::ftDateTime: return Order<double>(a + 1, b + 1);
+    case host::ftBCD: {
+      host::TBcd x;
+      host::TBcd y;
+      std::memcpy(&x, a + 1, sizeof x);
+      std::memcpy(&y, b + 1, sizeof y);
+      const int c = host::BcdCompare(x, y);
+      return (c > 0) - (c < 0);
+    }
+    case host::ftString: {
+      const std::size_t size = Column->RealDataSize;
+      auto text = [size](const std::uint8_t* p) {
+        std::size_t n = ::strnlen(reinterpret_cast<const char*>(p + 1), size);
+        while (n > 0 && p[n] == ' ') --n;
+        return std::string(reinterpret_cast<const char*>(p + 1), n);
+      };
+      const int c = Caseless ? host::AnsiCompareText(text(a), text(b)) : text(a).compare(text(b));
+      return (c > 0) - (c < 0);
+    }
+    default: {
+      const int c = std::memcmp(a + 1, b + 1, Column->RealDataSize);
+      return (c > 0) - (c < 0);
+    }
+  }
+}
+
 }  // namespace
+
+bool TKxRcxDataSet::RecordInRange(const std::uint8_t* Record) {
+  const std::vector<const TRCXIndexInfo*> segments = CurrentSegments();
+  for (TKeyIndex bound : {kiCurRangeStart, kiCurRangeEnd}) {
+    const TKeyBuffer& key = FKeyBuffers[bound];
+    if (!key.Modified) continue;
+    std::size_t count = segments.size();
+    if (key.FieldCount > 0) count = std::min(count, static_cast<std::size_t>(key.FieldCount));
+    int order = 0;
+    for (std::size_t i = 0; i < count && order == 0; ++i) {
+      const TRCXColumnInfo* column = FColumns->FindItemName(segments[i]->IndexedColumnName);
+      if (column == nullptr) break;
+      // A bound ends at its first field that is not set (or NULL).
+      if (key.Data[column->Offset] == 0) break;
+      order = CompareSlot(column, Record, key.Data.data(), FCaseInsIndex);
+      if ((segments[i]->grBitColumn & RCX_SEG_DESCENDING) != 0) order = -order;
+    }
+    if (bound == kiCurRangeStart && (order < 0 || (order == 0 && key.Exclusive))) return false;
+    if (bound == kiCurRangeEnd && (order > 0 || (order == 0 && key.Exclusive))) return false;
+  }
+  return true;
+}
 
 bool TKxRcxDataSet::LocateMatches(const TLocateCheck& Check) {
   std::vector<host::TField*> fields;

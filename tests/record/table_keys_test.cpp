@@ -100,7 +100,13 @@ TEST_F(KeysTest, FindKeyOnTwoSegmentIndex) {
 TEST_F(KeysTest, RangesIncludingStartOnlyAndExclusiveBounds) {
   MakeItems(300);
   OpenTable();
+  table->MoveBy(4);
+  const host::TBookmark outside = table->GetBookmark();
   table->SetRange({host::Variant(10)}, {host::Variant(20)});
+  // A bookmark of a record the range hides is not found; the position is kept.
+  table->MoveBy(2);
+  EXPECT_NE(ErrorOf([&] { table->GotoBookmark(outside); }), "<no exception>");
+  EXPECT_EQ(Id(), 12);
   std::vector<std::int32_t> expected;
   for (int i = 10; i <= 20; ++i) expected.push_back(i);
   EXPECT_EQ(Ids(), expected);
