@@ -22,6 +22,8 @@ namespace {
 constexpr int kStructureFlag = 3;
 constexpr std::int32_t kTableExists = -1303;
 constexpr std::int32_t kNoRecord = -1603;
+constexpr std::int32_t kTableOpenElsewhere = -4914;
+constexpr std::int32_t kNoSuchTable = -1305;
 // A refused password is asked for again at most this often: librcx never refuses a table open
 // for a password, so an unbounded loop could spin on a status that no password changes.
 constexpr int kOpenAttempts = 3;
@@ -598,7 +600,25 @@ void TKxTable::KxCreateTable(const TKxFieldDefs* FieldDefs) {
 void TKxTable::DeleteTable() {
   CheckInactive();
   TDBFlagScope flag([this](bool v) { return SetDBFlag(kStructureFlag, v); });
-  Check(VoskDeleteTable(SesId(), GetDBHandle(), FTableName.c_str()));
+  std::int32_t status = VoskDeleteTable(SesId(), GetDBHandle(), FTableName.c_str());
+  if (status != kTableOpenElsewhere || Owner() == nullptr) {
+    Check(status);
+    return;
+  }
+  // The table is open in other cursors: close the tables of the same owner that show this
+  // table of this database (only those: a table of the same name in another database is
+  // another table), then try once more.
+  for (int i = Owner()->ComponentCount() - 1; i >= 0; --i) {
+    auto* other = dynamic_cast<TKxTable*>(Owner()->Components(i));
+    if (other == nullptr || other == this || other->FTableName != FTableName) continue;
+    if (!host::AnsiSameText(other->GetDatabaseName(), GetDatabaseName()) ||
+        !host::AnsiSameText(other->GetSessionName(), GetSessionName())) {
+      continue;
+    }
+    other->Close();
+  }
+  status = VoskDeleteTable(SesId(), GetDBHandle(), FTableName.c_str());
+  if (status != kNoSuchTable) Check(status);
 }
 
 void TKxTable::RenameTable(const std::string& NewTableName) {

@@ -132,5 +132,30 @@ TEST_F(DefineTest, EmptyRenameAndDeleteTable) {
   EXPECT_NE(ErrorOf([&] { other->Open(); }), "<no exception>");
 }
 
+TEST_F(DefineTest, DeleteTableClosesTheOwnersTablesOfTheSameDatabaseOnly) {
+  MakeItems(3);
+  AddDatabase("TESTDB2");
+  auto make = [&](const char* name, const char* database) {
+    auto* t = host::TComponent::Create<kx::TKxTable>(form);
+    t->SetName(name);
+    t->SetSessionName("S1");
+    t->SetDatabaseName(database);
+    t->SetTableName("ITEMS");
+    return t;
+  };
+  kx::TKxTable* elsewhere = make("Elsewhere", "TESTDB2");
+  elsewhere->GetFieldDefs()->Add("CODE", host::ftInteger);
+  elsewhere->CreateTable();
+  elsewhere->Open();
+  kx::TKxTable* reader = make("Reader", "TESTDB");
+  reader->Open();
+  kx::TKxTable* remover = make("Remover", "TESTDB");
+  remover->DeleteTable();
+  EXPECT_FALSE(reader->GetActive());
+  EXPECT_FALSE(remover->GetExists());
+  EXPECT_TRUE(elsewhere->GetActive());
+  EXPECT_EQ(elsewhere->GetFieldCount(), 1);
+}
+
 }  // namespace
 }  // namespace rcxtest
