@@ -406,6 +406,22 @@ void TKxTable::FindNearest(const std::vector<host::Variant>& KeyValues) {
   GotoNearest();
 }
 
+void TKxTable::GotoCurrent(TKxTable* Table) {
+  CheckBrowseMode();
+  Table->CheckBrowseMode();
+  if (!host::AnsiSameText(GetDatabaseName(), Table->GetDatabaseName()) || FTableName != Table->FTableName) {
+    KxDatabaseError(this, STableMismatch);
+  }
+  const host::TBookmark bookmark = Table->GetBookmark();
+  InternalGotoBookmark(bookmark.data());
+  Resync({host::rmExact, host::rmCenter});
+}
+
+void TKxTable::SetOwnerOnTable(const std::string& Owner, std::int32_t AccessMode) {
+  CheckActive();
+  Check(VoskSetOwnerOnTable(FHandle, Owner.c_str(), AccessMode));
+}
+
 // ---- ranges ------------------------------------------------------------------------------------------
 
 void TKxTable::ApplyRange() {

@@ -102,6 +102,11 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   void CancelRange();
   void SetRange(const std::vector<host::Variant>& StartValues, const std::vector<host::Variant>& EndValues);
 
+  // Gives the table an owner name (empty: none) with its access mode, on the open cursor.
+  void SetOwnerOnTable(const std::string& Owner, std::int32_t AccessMode);
+  // Goes to the record Table is on; both must show the same table of the same database.
+  void GotoCurrent(TKxTable* Table);
+
   // ---- table definition
   void CreateTable() { KxCreateTable(nullptr); }
   void KxCreateTable(const TKxFieldDefs* FieldDefs);

@@ -157,5 +157,27 @@ TEST_F(DefineTest, DeleteTableClosesTheOwnersTablesOfTheSameDatabaseOnly) {
   EXPECT_EQ(elsewhere->GetFieldCount(), 1);
 }
 
+TEST_F(DefineTest, OwnerNameUnlocksAProtectedTable) {
+  MakeItems(3);
+  OpenTable();
+  table->SetOwnerOnTable("BOSS", 0);
+  table->Close();
+  std::unique_ptr<kx::TKxTable> stranger(NewTable("ITEMS", "Stranger"));
+  EXPECT_NE(ErrorOf([&] { stranger->Open(); }), "<no exception>");
+  EXPECT_FALSE(stranger->GetActive());
+  stranger->SetOwnerName("BOSS-and-more");  // kept to 8 characters: "BOSS-and"
+  EXPECT_EQ(stranger->GetOwnerName(), "BOSS-and");
+  EXPECT_NE(ErrorOf([&] { stranger->Open(); }), "<no exception>");
+  stranger->SetOwnerName("BOSS");
+  stranger->Open();
+  EXPECT_EQ(stranger->GetRecordCount(), 3);
+  // GotoCurrent follows another table on the same table.
+  table->SetOwnerName("BOSS");
+  table->Open();
+  stranger->Last();
+  table->GotoCurrent(stranger.get());
+  EXPECT_EQ(Id(), 3);
+}
+
 }  // namespace
 }  // namespace rcxtest
