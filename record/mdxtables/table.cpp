@@ -76,7 +76,9 @@ TKxFieldDef* TKxFieldDefs::GetItemByFieldNum(int FieldNum) const {
 // ---- construction ------------------------------------------------------------------------------------
 
 TKxTable::TKxTable(host::TComponent* AOwner)
-    : TKxRcxDataSet(AOwner), FMasterLink(std::make_unique<host::TMasterDataLink>(this)) {
+    : TKxRcxDataSet(AOwner),
+      FIndexDefs(std::make_unique<TKxIndexDefs>(this)),
+      FMasterLink(std::make_unique<host::TMasterDataLink>(this)) {
   FMasterLink->SetOnMasterChange([this](host::TObject*) { MasterChanged(); });
   FMasterLink->SetOnMasterDisable([this](host::TObject*) { MasterDisabled(); });
 }
@@ -269,6 +271,30 @@ void TKxTable::GetIndexNames(host::TStrings* List) {
   TDBFlagScope flag([this](bool v) { return SetDBFlag(kStructureFlag, v); });
   TRCXIndexInfoCollection* indexes = GetIndexes();
   for (int n = 0; n < indexes->GetIndexCount(); ++n) List->Add(indexes->GetIndexName(n));
+}
+
+void TKxTable::UpdateIndexDefs() {
+  TDBFlagScope flag([this](bool v) { return SetDBFlag(5, v); });
+  if (!GetActive()) FIndexes->Clear();  // a closed table reads them afresh
+  TRCXIndexInfoCollection* indexes = GetIndexes();
+  FIndexDefs->Clear();
+  for (int n = 0; n < indexes->GetIndexCount(); ++n) {
+    const std::string name = indexes->GetIndexName(n);
+    std::string fields;
+    host::TIndexOptions options;
+    for (int i = 0; i < indexes->Count(); ++i) {
+      const TRCXIndexInfo* segment = indexes->Items(i);
+      if (segment->IndexName != name) continue;
+      if (!fields.empty()) fields += ';';
+      fields += segment->IndexedColumnName;
+      if ((segment->grBitIndex & RCX_IDX_UNIQUE) != 0) options.Include(host::ixUnique);
+      if ((segment->grBitIndex & RCX_IDX_PRIMARY) != 0) options.Include(host::ixPrimary);
+      if ((segment->grBitIndex & RCX_IDX_CASE_SENSITIVE) == 0) options.Include(host::ixCaseInsensitive);
+      if ((segment->grBitColumn & RCX_SEG_DESCENDING) != 0) options.Include(host::ixDescending);
+    }
+    FIndexDefs->Add(name, fields, options);
+  }
+  FIndexDefs->SetUpdated(true);
 }
 
 void TKxTable::AddIndex(const std::string& Name, const std::string& Fields, host::TIndexOptions Options,
@@ -611,6 +637,18 @@ void TKxTable::KxCreateTable(const TKxFieldDefs* FieldDefs) {
   created.Handle = 0;
   Check(VoskCloseTable(ses, handle));
   FIndexes->Clear();
+  // The indexes asked for, each on the new table.
+  struct Wanted {
+    std::string Name, Fields, DescFields;
+    host::TIndexOptions Options;
+  };
+  std::vector<Wanted> wanted;
+  for (int i = 0; i < FIndexDefs->Count(); ++i) {
+    const host::TIndexDef* def = FIndexDefs->Items(i);
+    wanted.push_back({def->GetName(), def->GetFields(), def->GetDescFields(), def->GetOptions()});
+  }
+  for (const Wanted& w : wanted) AddIndex(w.Name, w.Fields, w.Options, w.DescFields);
+  FIndexDefs->SetUpdated(false);
 }
 
 void TKxTable::DeleteTable() {

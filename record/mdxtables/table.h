@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kxtables/indexdefs.h"
 #include "platform/db/datalink.h"
 #include "record/mdxtables/dataset.h"
 
@@ -71,6 +72,11 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   const std::string& GetMasterFields() const { return FMasterLink->GetFieldNames(); }
   void SetMasterFields(const std::string& Value) { FMasterLink->SetFieldNames(Value); }
   bool GetExists();
+  // The index definitions: those to create with the table, or (after UpdateIndexDefs) those
+  // the table has.
+  TKxIndexDefs* GetIndexDefs() const { return FIndexDefs.get(); }
+  // Reads the table's indexes into IndexDefs (a closed table through a cursor of its own).
+  void UpdateIndexDefs() override;
 
   std::string GetCurrentIndex() override;
   bool GetCanModify() override;
@@ -140,6 +146,7 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   };
 
  private:
+  std::unique_ptr<TKxIndexDefs> FIndexDefs;
   std::unique_ptr<host::TMasterDataLink> FMasterLink;
   bool FDefaultIndex = true;
   bool FExclusive = false;

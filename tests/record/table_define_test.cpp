@@ -179,5 +179,34 @@ TEST_F(DefineTest, OwnerNameUnlocksAProtectedTable) {
   EXPECT_EQ(Id(), 3);
 }
 
+TEST_F(DefineTest, CreateTableWithIndexDefinitions) {
+  table = NewTable("INDEXED");
+  table->GetFieldDefs()->Add("ID", host::ftInteger, 0, true);
+  table->GetFieldDefs()->Add("NAME", host::ftString, 20);
+  table->GetIndexDefs()->Add("PK", "ID", {host::ixPrimary, host::ixUnique});
+  table->GetIndexDefs()->Add("BY_NAME", "NAME", {host::ixDescending, host::ixCaseInsensitive});
+  table->CreateTable();
+  table->UpdateIndexDefs();
+  ASSERT_EQ(table->GetIndexDefs()->Count(), 2);
+  const host::TIndexDef* pk = table->GetIndexDefs()->Find("PK");
+  EXPECT_EQ(pk->GetFields(), "ID");
+  EXPECT_TRUE(pk->GetOptions().Contains(host::ixPrimary));
+  EXPECT_TRUE(pk->GetOptions().Contains(host::ixUnique));
+  const host::TIndexDef* byName = table->GetIndexDefs()->Find("BY_NAME");
+  EXPECT_TRUE(byName->GetOptions().Contains(host::ixDescending));
+  EXPECT_TRUE(byName->GetOptions().Contains(host::ixCaseInsensitive));
+  table->SetIndexFieldNames("NAME");
+  table->Open();
+  for (const char* name : {"b", "c", "a"}) {
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(name[0]);
+    table->FieldByName("NAME")->SetAsString(name);
+    table->Post();
+  }
+  table->First();
+  EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "c");
+  EXPECT_EQ(table->GetIndexFieldNames(), "NAME");
+}
+
 }  // namespace
 }  // namespace rcxtest
