@@ -271,3 +271,31 @@ TEST_F(KeysTest, MasterDetailFollowsTheMasterAndFillsNewDetails) {
 
 }  // namespace
 }  // namespace rcxtest
+
+namespace rcxtest {
+namespace {
+
+TEST_F(TableTest, FindKeyOnAnExactNumericSegment) {
+  const std::uint32_t h = MakeTable("PRICES", {{"PRICE", kDecimal, 10, 10, 2}, {"LABEL", kVarText, 10}}, "PRICE");
+  VoskCloseTable(ses, h);
+  OpenTable("PRICES");
+  for (const char* price : {"1.25", "12.34", "99.99"}) {
+    table->Append();
+    table->FieldByName("PRICE")->SetAsString(price);
+    table->FieldByName("LABEL")->SetAsString(price);
+    table->Post();
+  }
+  table->First();
+  struct Case {
+    const char* key;
+    bool found;
+    const char* label;  // the record then current
+  } cases[] = {{"12.34", true, "12.34"}, {"12.35", false, "12.34"}, {"99.99", true, "99.99"}, {"1.2", false, "99.99"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(table->FindKey({host::Variant(std::string(c.key))}), c.found) << c.key;
+    EXPECT_EQ(table->FieldByName("LABEL")->GetAsString(), c.label) << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace rcxtest
