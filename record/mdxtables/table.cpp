@@ -24,6 +24,7 @@ constexpr std::int32_t kTableExists = -1303;
 constexpr std::int32_t kNoRecord = -1603;
 constexpr std::int32_t kTableOpenElsewhere = -4914;
 constexpr std::int32_t kNoSuchTable = -1305;
+constexpr std::int32_t kAccessDenied = -1907;
 // A refused password is asked for again at most this often: librcx never refuses a table open
 // for a password, so an unbounded loop could spin on a status that no password changes.
 constexpr int kOpenAttempts = 3;
@@ -148,10 +149,29 @@ std::uint32_t TKxTable::GetHandle(const std::string& IndexName) {
   if (TKxDatabase* database = GetRcxDatabase(); database != nullptr && database->GetIsSecured()) secured = 1;
   Check(VoskSetTableOption(handle.Handle, 1, &secured));
   Check(VoskSetTableOption(handle.Handle, 0, FOwnerName.c_str()));
+  UnlockOwnedTable(handle.Handle);
   if (!IndexName.empty()) Check(VoskSetTableIndex(ses, handle.Handle, IndexName.c_str()));
   const std::uint32_t result = handle.Handle;
   handle.Handle = 0;
   return result;
+}
+
+void TKxTable::UnlockOwnedTable(std::uint32_t Handle) {
+  // librcx reports a missing or wrong owner name when the cursor first reads, so a first move
+  // probes the access (the cursor is positioned again by the open anyway). Refused, the
+  // session asks for a password, and the passwords it holds are tried as owner names; at
+  // most kOpenAttempts times, then the refusal is reported.
+  const std::uint32_t ses = SesId();
+  std::int32_t status = VoskMove(ses, Handle, RCX_MoveFirst);
+  for (int attempt = 1; status == kAccessDenied; ++attempt) {
+    if (attempt > kOpenAttempts || CheckOpen(status)) Check(status);
+    host::TStringList* passwords = GetRcxSession()->GetPasswords();
+    for (int i = 0; i < passwords->Count() && status == kAccessDenied; ++i) {
+      const std::string owner = passwords->Strings(i).substr(0, 8);
+      if (VoskSetTableOption(Handle, 0, owner.c_str()) != 0) continue;
+      status = VoskMove(ses, Handle, RCX_MoveFirst);
+    }
+  }
 }
 
 void TKxTable::CreateHandle() {

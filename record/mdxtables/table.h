@@ -127,6 +127,8 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   // Opens the table (retrying a refused password a bounded number of times) and selects
   // IndexName on the new cursor; the cursor is closed again when any step fails.
   std::uint32_t GetHandle(const std::string& IndexName);
+  // Asks the session for passwords while the owner name refuses the cursor (bounded).
+  void UnlockOwnedTable(std::uint32_t Handle);
   // The open mode from ReadOnly and Exclusive, the database's included.
   std::int32_t OpenMode();
   // Found: the cursor is on the record; not found: grEOF and the position kept. Any other

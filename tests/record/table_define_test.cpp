@@ -208,5 +208,28 @@ TEST_F(DefineTest, CreateTableWithIndexDefinitions) {
   EXPECT_EQ(table->GetIndexFieldNames(), "NAME");
 }
 
+TEST_F(DefineTest, PasswordRequestForAnOwnedTableIsBounded) {
+  MakeItems(2);
+  OpenTable();
+  table->SetOwnerOnTable("BOSS", 0);
+  table->Close();
+  int asked = 0;
+  std::string offer = "WRONG";
+  session->SetOnPassword([&](host::TObject*, bool& Continue) {
+    ++asked;
+    session->AddPassword(offer);
+    Continue = true;
+  });
+  std::unique_ptr<kx::TKxTable> stranger(NewTable("ITEMS", "Stranger"));
+  EXPECT_NE(ErrorOf([&] { stranger->Open(); }), "<no exception>");
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(stranger->GetActive());
+  asked = 0;
+  offer = "BOSS";
+  stranger->Open();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(stranger->GetRecordCount(), 2);
+}
+
 }  // namespace
 }  // namespace rcxtest
