@@ -74,6 +74,12 @@ TEST_F(KeysTest, FindKeyAndFindNearestAnswerNotFoundOnlyForNotFound) {
   EXPECT_NE(ErrorOf([&] { table->FieldByName("NAME")->SetAsString("x"); }), "<no exception>");
   table->Cancel();
   EXPECT_EQ(table->GetState(), host::dsBrowse);
+  // Lookup reads another record and leaves the dataset where it was.
+  EXPECT_EQ(table->Lookup("ID", host::Variant(55), "NAME").AsString(), "name55");
+  EXPECT_TRUE(table->Lookup("ID", host::Variant(5555), "NAME").IsNull());
+  EXPECT_EQ(Id(), 7);
+  table->Next();
+  EXPECT_EQ(Id(), 8);
 }
 
 TEST_F(KeysTest, FindKeyOnTwoSegmentIndex) {
