@@ -762,6 +762,30 @@ void TKxRcxDataSet::SetFieldData(host::TField* Field, const void* Buffer) {
   }
 }
 
+bool TKxRcxDataSet::GetFieldBcd(host::TField* Field, host::TBcd& Value) {
+  if (Field->GetDataType() != host::ftBCD || Field->GetFieldNo() < 1) {
+    KxDatabaseErrorFmt(this, host::SFieldAccessError, {Field->GetDisplayName(), "BCD"});
+  }
+  host::TRecordBuffer record = nullptr;
+  if (!GetActiveRecBuf(record)) return false;
+  int blank = 0;
+  RcxMiscGetField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()), record,
+                  {reinterpret_cast<std::uint8_t*>(&Value), sizeof Value}, blank, false);
+  return blank == 0;
+}
+
+void TKxRcxDataSet::SetFieldBcd(host::TField* Field, const host::TBcd& Value) {
+  if (Field->GetDataType() != host::ftBCD || Field->GetFieldNo() < 1) {
+    KxDatabaseErrorFmt(this, host::SFieldAccessError, {Field->GetDisplayName(), "BCD"});
+  }
+  const host::TDataSetState state = GetState();
+  if (state != host::dsEdit && state != host::dsInsert) KxDatabaseError(this, host::SNotEditing);
+  if (Field->GetReadOnly()) KxDatabaseErrorFmt(this, host::SFieldReadOnly, {Field->GetDisplayName()});
+  RcxMiscPutField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()),
+                  {reinterpret_cast<const std::uint8_t*>(&Value), sizeof Value}, ActiveBuffer());
+  DataEvent(host::deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+}
+
 // ---- BLOB columns -------------------------------------------------------------------------------------
 
 std::unique_ptr<host::TStream> TKxRcxDataSet::CreateBlobStream(host::TField* Field, host::TBlobStreamMode Mode) {

@@ -118,6 +118,13 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   TKxAbsSession* GetDefaultSession() override;
   TKxAbsSessionList* GetSessions() override;
 
+  // ---- exact numerics
+  // The exact value of an ftBCD data field of the active record (the field's own value form
+  // is Currency, which holds fewer digits). False for NULL.
+  bool GetFieldBcd(host::TField* Field, host::TBcd& Value);
+  // Stores an exact value into an ftBCD data field of the record being edited.
+  void SetFieldBcd(host::TField* Field, const host::TBcd& Value);
+
   // ---- hooks and direct access
   const TRcxDataSetOnSetFieldEvent& GetOnSetField() const { return FOnSetField; }
   void SetOnSetField(TRcxDataSetOnSetFieldEvent Value) { FOnSetField = std::move(Value); }

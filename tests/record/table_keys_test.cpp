@@ -275,6 +275,22 @@ TEST_F(KeysTest, MasterDetailFollowsTheMasterAndFillsNewDetails) {
   source->SetDataSet(nullptr);
 }
 
+TEST_F(TableTest, ExactNumericsBeyondCurrencyKeepEveryDigit) {
+  const std::uint32_t h = MakeTable("BIG", {{"ID", kInteger, 4}, {"AMOUNT", kDecimal, 19, 19, 0}}, "ID");
+  VoskCloseTable(ses, h);
+  OpenTable("BIG");
+  table->Append();
+  table->FieldByName("ID")->SetAsInteger(1);
+  table->SetFieldBcd(table->FieldByName("AMOUNT"), host::StrToBcd("9000000000000000001"));
+  table->Post();
+  table->Close();
+  table->Open();
+  host::TBcd value;
+  ASSERT_TRUE(table->GetFieldBcd(table->FieldByName("AMOUNT"), value));
+  EXPECT_EQ(host::BcdToStr(value), "9000000000000000001");
+  EXPECT_NE(ErrorOf([&] { table->GetFieldBcd(table->FieldByName("ID"), value); }), "<no exception>");
+}
+
 }  // namespace
 }  // namespace rcxtest
 
