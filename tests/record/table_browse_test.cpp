@@ -287,3 +287,42 @@ TEST_F(TableTest, OnSetFieldHandlerDecidesWhetherAValueIsStored) {
 
 }  // namespace
 }  // namespace rcxtest
+
+namespace rcxtest {
+namespace {
+
+TEST_F(TableTest, CachedUpdatesReachTheEngineOnlyWhenApplied) {
+  MakeItems(5);
+  table = NewTable("ITEMS");
+  table->SetCachedUpdates(true);
+  table->Open();
+  table->Edit();
+  table->FieldByName("NAME")->SetAsString("changed");
+  table->Post();
+  table->Next();
+  table->Delete();
+  table->Append();
+  table->FieldByName("ID")->SetAsInteger(6);
+  table->FieldByName("NAME")->SetAsString("added");
+  table->Post();
+  EXPECT_TRUE(table->GetUpdatesPending());
+  EXPECT_EQ(table->GetRecordCount(), -1);
+  // Nothing reached the engine yet.
+  {
+    std::unique_ptr<kx::TKxTable> other(NewTable("ITEMS", "Other"));
+    other->Open();
+    EXPECT_EQ(other->GetRecordCount(), 5);
+    EXPECT_EQ(other->FieldByName("NAME")->GetAsString(), "name1");
+  }
+  table->ApplyUpdates();
+  table->CommitUpdates();
+  EXPECT_FALSE(table->GetUpdatesPending());
+  std::unique_ptr<kx::TKxTable> other(NewTable("ITEMS", "Other"));
+  other->Open();
+  std::vector<std::string> names;
+  for (; !other->GetEof(); other->Next()) names.push_back(other->FieldByName("NAME")->GetAsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"changed", "name3", "name4", "name5", "added"}));
+}
+
+}  // namespace
+}  // namespace rcxtest
