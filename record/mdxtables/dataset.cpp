@@ -495,6 +495,9 @@ void TKxRcxDataSet::KxInternalEdit() {
     KxDatabaseError(this, host::SRecordNotFound);
   }
   Check(VoskInitUpdate(ses, FHandle, RCX_INIT_UPDATE));
+  // A calculated text field may read long values while the record is edited: the record
+  // manager is told so (its answer does not matter).
+  if (doesCalcBlobFieldExist()) VoskInitUpdate(ses, FHandle, 8);
   Check(RcxMiscGetRecord(ses, FHandle, FColumns.get(), ActiveBuffer()));
   FEditing = true;
 }
