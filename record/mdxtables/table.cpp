@@ -317,6 +317,29 @@ void TKxTable::UpdateIndexDefs() {
   FIndexDefs->SetUpdated(true);
 }
 
+std::unique_ptr<host::TIndexDef> TKxTable::PSGetDefaultOrder() {
+  UpdateIndexDefs();
+  const host::TIndexDef* chosen = nullptr;
+  try {
+    if (FFieldsIndex && !FIndexFieldNames.empty()) {
+      chosen = FIndexDefs->GetIndexForFields(FIndexFieldNames, false);
+    } else if (!FIndexName.empty() && FIndexDefs->IndexOf(FIndexName) >= 0) {
+      chosen = FIndexDefs->Items(FIndexDefs->IndexOf(FIndexName));
+    }
+  } catch (const host::Exception&) {
+    chosen = nullptr;  // a choice that no longer fits the table counts as none
+  }
+  for (host::TIndexOption wanted : {host::ixPrimary, host::ixUnique}) {
+    for (int i = 0; chosen == nullptr && i < FIndexDefs->Count(); ++i) {
+      if (FIndexDefs->Items(i)->GetOptions().Contains(wanted)) chosen = FIndexDefs->Items(i);
+    }
+  }
+  if (chosen == nullptr) return nullptr;
+  auto copy = std::make_unique<host::TIndexDef>();
+  copy->Assign(chosen);
+  return copy;
+}
+
 void TKxTable::AddIndex(const std::string& Name, const std::string& Fields, host::TIndexOptions Options,
                         const std::string& DescFields) {
   if (GetCachedUpdates()) KxDatabaseError(this, "Capability not supported");

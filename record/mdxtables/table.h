@@ -84,6 +84,12 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   void GetDetailLinkFields(std::vector<host::TField*>& MasterFields,
                            std::vector<host::TField*>& DetailFields) override;
   std::string PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const std::string& CommandText) override {
+    if (!CommandText.empty()) SetTableName(CommandText);
+  }
+  // The order a provider sorts by: the chosen index, else the first primary, else the first
+  // unique one; none when there is no such index.
+  std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
 
   // ---- indexes
   void GetIndexNames(host::TStrings* List);

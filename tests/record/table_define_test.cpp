@@ -206,6 +206,14 @@ TEST_F(DefineTest, CreateTableWithIndexDefinitions) {
   table->First();
   EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "c");
   EXPECT_EQ(table->GetIndexFieldNames(), "NAME");
+  // A provider sorts by the chosen index, else by the primary one.
+  std::unique_ptr<host::TIndexDef> order = table->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->GetName(), "BY_NAME");
+  table->SetIndexFieldNames("");
+  order = table->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->GetName(), "PK");
 }
 
 TEST_F(DefineTest, PasswordRequestForAnOwnedTableIsBounded) {
