@@ -250,7 +250,8 @@ void RcxMiscPutField(host::TComponent* Owner, const TRCXColumnInfoCollection* Co
                      std::span<const std::uint8_t> Buffer, std::uint8_t* RecBuf);
 
 // Installs a range on the table's current index from the record areas of two key buffers (nil
-// for a bound that is not set: the range is then cancelled and Empty set). The counts give the
+// for a bound that is not set: that side stays open). Empty is set when no range results (no
+// bound, or no key field in either). The counts give the
 // number of leading key fields (0: the fields set in the key buffer). StartInclusive,
 // EndInclusive and SameKeys are accepted and have no effect: the record manager's bounds are
 // inclusive.

@@ -63,14 +63,13 @@ std::int32_t RcxMiscSetRange(std::uint32_t TableId, const TRCXColumnInfoCollecti
   if (status < 0) return status;
   VoskCancelFilterKey(TableId, kRangeStartKey);
   VoskCancelFilterKey(TableId, kRangeEndKey);
-  if (StartKey == nullptr || EndKey == nullptr) {
-    Empty = true;
-    return status;
-  }
-  Empty = false;
+  // A missing bound leaves that side open: a start-only range shows everything from the start.
+  Empty = true;
+  if (StartKey == nullptr && EndKey == nullptr) return status;
 
-  const int startCount = StartFieldCount != 0 ? StartFieldCount : FieldsSet(Columns, StartKey);
-  const int endCount = EndFieldCount != 0 ? EndFieldCount : FieldsSet(Columns, EndKey);
+  const int startCount =
+      StartKey == nullptr ? 0 : (StartFieldCount != 0 ? StartFieldCount : FieldsSet(Columns, StartKey));
+  const int endCount = EndKey == nullptr ? 0 : (EndFieldCount != 0 ? EndFieldCount : FieldsSet(Columns, EndKey));
   const int wanted = std::max(StartFieldCount, EndFieldCount);
 
   std::vector<const TRCXIndexInfo*> segments;
@@ -98,11 +97,13 @@ std::int32_t RcxMiscSetRange(std::uint32_t TableId, const TRCXColumnInfoCollecti
     }
   }
 
-  if (start.Terms.empty() && end.Terms.empty()) {
-    Empty = true;
-    return status;
-  }
-  return VoskSetRange(TableId, start.Terms.data(), StartFieldCount, end.Terms.data(), EndFieldCount);
+  if (start.Terms.empty() && end.Terms.empty()) return status;
+  Empty = false;
+  // The counts are those of the terms built: a count of 0 would make the record manager take
+  // the bound from its key parts instead.
+  return VoskSetRange(TableId, start.Terms.empty() ? nullptr : start.Terms.data(),
+                      static_cast<std::int32_t>(start.Terms.size()), end.Terms.empty() ? nullptr : end.Terms.data(),
+                      static_cast<std::int32_t>(end.Terms.size()));
 }
 
 }  // namespace kx

@@ -536,12 +536,17 @@ TEST_F(RangeTest, BoundsFromKeyBuffers) {
             0);
   EXPECT_EQ(Ids(), (std::vector<std::int32_t>{4, 5}));
 
-  // Only a start bound: the previous range is cancelled and nothing is installed.
+  // Only a start bound: the range is open at the end.
   ASSERT_EQ(kx::RcxMiscSetRange(table, columns.get(), indexes.get(), "ID_IDX", start.data(), 0, 1, nullptr, 0, 1,
                                 empty, false),
             0);
-  EXPECT_TRUE(empty);
-  EXPECT_EQ(Ids().size(), 5u);
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(Ids(), (std::vector<std::int32_t>{4, 5}));
+  // Only an end bound.
+  ASSERT_EQ(kx::RcxMiscSetRange(table, columns.get(), indexes.get(), "ID_IDX", nullptr, 0, 1, end.data(), 0, 1,
+                                empty, false),
+            0);
+  EXPECT_EQ(Ids(), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
 
   // No key field set and no count: no terms, nothing installed.
   auto none = Key(std::nullopt);

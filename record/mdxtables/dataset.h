@@ -1,0 +1,261 @@
+// TKxRcxDataSet: the record-level dataset, the engine-cursor contract on a librcx table cursor.
+//
+// The dataset does not open a table itself: a descendant (the table component) supplies the
+// table handle in CreateHandle. The dataset reads the columns and index segments once per open,
+// lays out the record buffer from them (rcxmisc.h) and moves, reads and writes records through
+// the record manager's cursor. It also holds the key buffers of key searches, ranges and
+// master-detail links, and answers Locate with a search pushed down to the record manager.
+//
+// Cursor position: FFirstRecord (FLastRecord) says that the last move left the engine on the
+// first (last) record, so the next gmNext (gmPrior) read takes the current record instead of
+// moving. Post state (post in progress, end of file at the last post) belongs to each dataset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/kxtables/blobstream.h"
+#include "common/kxtables/dataset.h"
+#include "record/mdxtables.h"
+
+namespace kx {
+
+enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave, kiFilterStart, kiFilterEnd };
+inline constexpr int KxKeyIndexCount = 8;
+
+// A key buffer: its header, then a record area laid out like a record buffer.
+struct TKeyBuffer {
+  bool Modified = false;
+  bool Exclusive = false;
+  std::int32_t FieldCount = 0;
+  std::vector<std::uint8_t> Data;
+
+  // Zeroes the header and the record area (the size stays).
+  void Clear();
+  bool operator==(const TKeyBuffer& Other) const = default;
+};
+using PKeyBuffer = TKeyBuffer*;
+
+// What VoskGetMardexInfo reports of a cursor.
+using TMardexInfo = ::TMardexInfo;
+
+// Called before a field value is stored; the value is stored only when Continue is set.
+using TRcxDataSetOnSetFieldEvent = std::function<void(host::TField* Field, const void* Buffer, bool& Continue)>;
+
+class TKxRcxDataSet;
+
+// A memo or binary field's value: read from the record manager on first use and cached in the
+// record buffer; written values stay in the cache until the record is posted.
+class TKxRcxBlobStream : public TKxBlobStream {
+ public:
+  TKxRcxBlobStream(TKxRcxDataSet* DataSet, host::TBlobField* Field, host::TBlobStreamMode Mode);
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int32_t GetBlobSize() override;
+  void Truncate() override;
+
+ private:
+  void Load();
+  void Store(host::TByteArray Value);
+  TKxRcxDataSet* FRcx;
+  bool FLoaded = true;
+};
+
+class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
+ public:
+  explicit TKxRcxDataSet(host::TComponent* AOwner);
+  ~TKxRcxDataSet() override;
+
+  std::uint32_t GetTableHandle() const override { return FHandle; }
+
+  // ---- checks and handles
+  void Check(std::int32_t Status);
+  bool CheckOpen(std::int32_t Status);
+  void CheckHandle() const;
+  TRCXColumnInfoCollection* GetColumns();
+  TRCXIndexInfoCollection* GetIndexes();
+  std::uint32_t GetDBHandle();
+  TKxDatabase* GetRcxDatabase();
+  TKxSession* GetRcxSession();
+  // The record manager's session handle of the dataset's session.
+  std::uint32_t SesId();
+  bool IsHandleNull() override { return FHandle == 0; }
+
+  // ---- framework
+  std::int32_t GetRecordCount() override;
+  std::int32_t GetRecNo() override;
+  void SetRecNo(std::int32_t Value) override;
+  bool IsSequenced() override;
+  int CompareBookmarks(const host::TBookmark& Bookmark1, const host::TBookmark& Bookmark2) override;
+  bool GetFieldData(host::TField* Field, void* Buffer) override;
+  using TKxDataSet::GetFieldData;
+  void SetFieldData(host::TField* Field, const void* Buffer) override;
+  using TKxDataSet::SetFieldData;
+  void Post() override;
+  void Cancel() override;
+  void AppendRecord(const std::vector<host::Variant>& Values) override;
+  void InsertRecord(const std::vector<host::Variant>& Values) override;
+  bool GetIsIndexField(host::TField* Field) override;
+  bool PSIsSQLSupported() override { return false; }
+  std::unique_ptr<host::TStream> CreateBlobStream(host::TField* Field, host::TBlobStreamMode Mode) override;
+
+  // ---- BLOB columns (for the BLOB stream)
+  // The whole value of column FieldNo of the record in Buffer, read from the record manager.
+  host::TByteArray ReadBlobColumn(int FieldNo, host::TRecordBuffer Buffer);
+  // Sets the column's not-null flag in Buffer.
+  void MarkBlobColumn(int FieldNo, host::TRecordBuffer Buffer, bool HasValue);
+  host::TBookmarkFlag GetBookmarkFlagOf(host::TRecordBuffer Buffer) const { return GetBookmarkFlag(Buffer); }
+  using TKxDataSet::ActiveBuffer;
+
+  // ---- contract
+  bool GetActiveRecBuf(host::TRecordBuffer& Buffer) override;
+  bool DoFiltering(host::TRecordBuffer Buffer) override;
+  TKxAbsSession* GetDefaultSession() override;
+  TKxAbsSessionList* GetSessions() override;
+
+  // ---- exact numerics
+  // The exact value of an ftBCD data field of the active record (the field's own value form
+  // is Currency, which holds fewer digits). False for NULL.
+  bool GetFieldBcd(host::TField* Field, host::TBcd& Value);
+  // Stores an exact value into an ftBCD data field of the record being edited.
+  void SetFieldBcd(host::TField* Field, const host::TBcd& Value);
+
+  // ---- hooks and direct access
+  const TRcxDataSetOnSetFieldEvent& GetOnSetField() const { return FOnSetField; }
+  void SetOnSetField(TRcxDataSetOnSetFieldEvent Value) { FOnSetField = std::move(Value); }
+  // VoskMdxCall on the open cursor; the status is returned unchecked.
+  std::int32_t DirectMdxCall(std::int16_t Op, void* DataBuf, std::uint16_t& DataLen, void* KeyBuf,
+                             std::uint8_t KeyLen, std::int8_t KeyNum);
+  TMardexInfo GetMdxHandle();
+
+  // ---- key buffers, index fields, ranges
+  PKeyBuffer GetKeyBuffer(TKeyIndex KeyIndex) { return &FKeyBuffers[KeyIndex]; }
+  void CheckSetKeyMode() const;
+  void SetKeyBuffer(TKeyIndex KeyIndex, bool Clear);
+  void PostKeyBuffer(bool Commit);
+  void SetKeyFields(TKeyIndex KeyIndex, const std::vector<host::Variant>& Values);
+  void SaveKeysUnconverted();
+  bool GetKeyExclusive() const;
+  void SetKeyExclusive(bool Value);
+  int GetKeyFieldCount() const;
+  void SetKeyFieldCount(int Value);
+  host::TField* GetIndexField(int Index);
+  void SetIndexField(int Index, host::TField* Value);
+  int GetIndexFieldCount() const { return FIndexFieldCount; }
+  // Whether the fields name the current index's leading segments in order.
+  bool MapsToIndex(const std::vector<host::TField*>& Fields, bool CaseInsensitive);
+  bool GetInRange() const { return FInRange; }
+
+  // The current index's name; "" for bookmark order.
+  virtual std::string GetCurrentIndex() = 0;
+
+ protected:
+  // ---- opening and closing
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  bool IsCursorOpen() const override { return FHandle != 0; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  void DoBeforeScroll() override;
+  void DoAfterScroll() override;
+  // Opens the table cursor into FHandle (the table component does); DestroyHandle closes it.
+  virtual void CreateHandle() {}
+  virtual void DestroyHandle();
+  void AddFieldDesc(const TRCXColumnInfo* Column, bool Required);
+  void GetIndexInfo();
+  void InitBufferPointers(bool GetProps) override;
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+
+  // ---- contract
+  bool IsMayBeSlow() override;
+  void KxGetBlobColumns(TRecCacheUpdateInfo* Info) override;
+  void KxPutBlobColumns(TRecCacheUpdateInfo* Info) override;
+  void CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) override;
+  void CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) override;
+  void CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) override;
+  host::TGetResult KxInternalMoveFirst(bool DoCheck) override;
+  host::TGetResult KxInternalMoveLast(bool DoCheck) override;
+  host::TGetResult KxInternalMoveNext(bool DoCheck) override;
+  host::TGetResult KxInternalMovePrev(bool DoCheck) override;
+  host::TGetResult KxGetRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode, bool DoCheck) override;
+  void KxInternalPost() override;
+  void KxInternalCancel() override;
+  void KxInternalAddRecord(host::TRecordBuffer Buffer, bool Append) override;
+  void KxInternalInsert() override;
+  void KxInternalEdit() override;
+  void KxInternalDelete() override;
+  void KxInternalRefresh() override;
+  bool KxInternalGotoBookmark(const void* Bookmark) override;
+  bool KxInternalBookmarkValid(const void* Bookmark) override;
+  bool LocateRecord(const std::string& KeyFields, const host::Variant& KeyValues, host::TLocateOptions Options,
+                    bool SyncCursor) override;
+
+  // Writes the BLOB fields changed in the active buffer into the prepared record.
+  void PutChangedBlobs();
+  std::int32_t InternalGotoBookmarkPrivate(const void* Bookmark, bool DoCheck, bool CheckAll);
+  bool shouldMarkDatasetAsEmpty();
+  bool doesCalcBlobFieldExist();
+  // The moves step through the client-side filter (Filter, a Locate expression, or an
+  // exclusive range bound).
+  bool IsClientFiltered();
+
+  // ---- ranges and indexes
+  bool SetCursorRange();
+  bool ResetCursorRange();
+  void SetLinkRanges(const std::vector<host::TField*>& Fields);
+  void SwitchToIndex(const std::string& IndexName);
+  // The current index's segments in order.
+  std::vector<const TRCXIndexInfo*> CurrentSegments();
+  std::vector<const TRCXIndexInfo*> SegmentsOf(const std::string& IndexName);
+  // Runs Fill with a cursor: the open one, or a temporary one made (and closed) for it.
+  void WithTemporaryHandle(const std::function<void()>& Fill);
+  // Whether the record area lies inside the range in force (both bounds, exclusivity included).
+  bool RecordInRange(const std::uint8_t* Record);
+  // Whether the record in Buffer equals an exclusive bound of the range in force.
+  bool OnExclusiveBound(host::TRecordBuffer Buffer);
+
+  // ---- fields, in declared order
+  bool FFirstRecord = true;
+  bool FLastRecord = false;
+  std::uint32_t FHandle = 0;
+  bool FCaseInsIndex = false;
+  std::uint16_t FKeySize = 0;
+  std::array<TKeyBuffer, KxKeyIndexCount> FKeyBuffers;
+  PKeyBuffer FKeyBuffer = nullptr;
+  std::int32_t FIndexFieldCount = 0;
+  std::unique_ptr<TRCXColumnInfoCollection> FColumns;
+  std::unique_ptr<TRCXIndexInfoCollection> FIndexes;
+  TRcxDataSetOnSetFieldEvent FOnSetField;
+  std::vector<host::Variant> FKeyValues;
+  std::vector<host::TFieldType> FKeyDataTypes;
+  bool FResultWasAnOk = false;
+  bool FInRange = false;
+  bool FInserting = false;
+  bool FEditing = false;
+  bool FScrolling = false;
+  bool FApplyRangeCalled = false;
+  bool FDidAnInitInsert = false;
+  // Post state of this dataset: a post is in progress; Eof held when the last post began.
+  bool FPostInProgress = false;
+  bool FLastPostAtEof = false;
+  // The client-side check of a Locate, present only during the search: the searched values
+  // themselves, compared with the record's fields (never pasted into an expression's text).
+  struct TLocateCheck {
+    std::string KeyFields;
+    host::Variant KeyValues;
+    host::TLocateOptions Options;
+  };
+  std::optional<TLocateCheck> FLocateCheck;
+  // Whether the record that field access shows matches the searched values (texts with the
+  // Locate options: case, leading part).
+  bool LocateMatches(const TLocateCheck& Check);
+};
+
+}  // namespace kx
