@@ -412,6 +412,18 @@ int TFilterExpr::PutConstant(TExprNode* Node) {
                                      static_cast<std::uint8_t>(v32 >> 16), static_cast<std::uint8_t>(v32 >> 24)};
       return PutConstNode(static_cast<TFieldType>(type), bytes, 4);
     }
+    case host::ftLargeint: {
+      // Read from the literal's text, so that values beyond 2^53 stay exact.
+      std::int64_t value = 0;
+      try {
+        value = data.AsInt64();
+      } catch (const host::Exception&) {
+        return bad();
+      }
+      std::uint8_t bytes[8];
+      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+      return PutConstNode(host::ftLargeint, bytes, 8);
+    }
     case host::ftBoolean: {
       bool value = false;
       try {

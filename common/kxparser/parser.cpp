@@ -586,8 +586,17 @@ TExprNode* TExprParser::ParseExpr6() {
 
 // IN: a date, time or date-time on the left types every element.
 void TExprParser::TypeCheckIn(TExprNode* Node) {
-  if (IsTemporal(Node->FLeft->FDataType))
+  if (IsTemporal(Node->FLeft->FDataType)) {
     for (TExprNode* arg : Node->FArgs) arg->FDataType = Node->FLeft->FDataType;
+  } else if (Node->FLeft->FDataType == host::ftLargeint) {
+    // Whole numbers facing a 64-bit field are written as 64-bit integers: as doubles they
+    // would lose the digits beyond 2^53. Other elements keep their own type.
+    for (TExprNode* arg : Node->FArgs) {
+      std::int64_t value = 0;
+      if (arg->FKind == enConst && host::VarIsStr(arg->FData) && host::TryStrToInt64(arg->FData.RawText(), value))
+        arg->FDataType = host::ftLargeint;
+    }
+  }
   GetScopeKindOfArgs(Node, true);
 }
 

@@ -58,6 +58,39 @@ int OperandCount(std::uint8_t nodeClass) {
 
 bool IsBooleanVariant(const Variant& v) { return v.VType() == host::varBoolean; }
 
+bool IsLikeWildcard(char c) { return c == '*' || c == '%'; }
+
+// LIKE: "*" and "%" stand for any run of characters (none included); every other character
+// stands for itself, byte for byte (the wildcards are ASCII, so they never fall inside a
+// UTF-8 sequence). The usual greedy match that backtracks to the last wildcard: linear in
+// most texts, never worse than the product of the two lengths.
+bool LikeMatch(std::string_view Text, std::string_view Pattern) {
+  std::size_t t = 0;
+  std::size_t p = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (t < Text.size()) {
+    if (p < Pattern.size() && IsLikeWildcard(Pattern[p])) {
+      star = p++;
+      resume = t;
+    } else if (p < Pattern.size() && Pattern[p] == Text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < Pattern.size() && IsLikeWildcard(Pattern[p])) ++p;
+  return p == Pattern.size();
+}
+
+bool HasLikeWildcard(std::string_view Pattern) {
+  return Pattern.find_first_of("*%") != std::string_view::npos;
+}
+
 // VariantCompareCase, bound within this file so that the evaluator's calls are direct.
 int CompareValues(const Variant& L, const Variant& R, bool CaseSensitive);
 
@@ -285,7 +318,8 @@ Variant TParseVerifier::DecodeConstant(const Node& N) const {
           result = Variant(static_cast<std::int32_t>(little(4)));
           break;
         case 8:
-          result = Variant(host::IntToStr(static_cast<std::int64_t>(little(8))));
+          // A 64-bit integer, kept whole: comparisons with 64-bit fields are exact.
+          result = Variant(static_cast<long long>(little(8)));
           break;
         default:
           result = Variant(std::int32_t{0});
@@ -591,6 +625,13 @@ void TParseVerifier::ApplyValues(tCANOp Op, const Variant& l, const Variant& r, 
       break;
     }
     case canIN: SetBoolean(Result, false); break;
+    case canLIKE:
+      // Case-sensitive pattern match of the left text; a null side matches nothing.
+      if (l.IsNull() || l.IsEmpty() || r.IsNull() || r.IsEmpty())
+        SetBoolean(Result, false);
+      else
+        SetBoolean(Result, LikeMatch(l.AsString(), r.AsString()));
+      break;
     case canAND:
     case canOR:
       // Two Booleans give what VarAnd and VarOr would; anything else takes their way.
@@ -706,12 +747,35 @@ void TParseVerifier::ApplyCompare(const Node& N, TRetStruct& left, TRetStruct& r
   const bool caseless = N.Operand(0) != 0;
   const std::size_t partial = N.Operand(1);
 
+  // A null value compares with nothing: whatever the operator and the options, the node is
+  // False (a null field's text would otherwise read as "" and pass <> or a LIKE of "%").
+  auto isNull = [](const TRetStruct& r) {
+    if (r.StType == rstField) return r.Field->IsNull();
+    if (r.StType == rstVariant) return r.Value().IsNull() || r.Value().IsEmpty();
+    return false;
+  };
+  if (isNull(left) || isNull(right)) {
+    Result.StType = rstVariant;
+    Result.v.SetBoolean(false);
+    return;
+  }
   auto text = [&](const TRetStruct& r) -> std::string {
     if (r.StType == rstField) return r.Field->GetAsString();
     if (r.StType == rstVariant) return r.Value().AsString();
     Error(SKxBadRetStructType);
   };
+  const bool like = N.op == canLIKE;
   auto matches = [&](std::string l, std::string r) {
+    if (like && HasLikeWildcard(r)) {
+      // A pattern with wildcards inside it; a partial comparison keeps its meaning of "begins
+      // with" through one more trailing wildcard.
+      if (caseless) {
+        l = host::AnsiLowerCase(l);
+        r = host::AnsiLowerCase(r);
+      }
+      if (partial > 0) r += '%';
+      return LikeMatch(l, r);
+    }
     if (partial > 0) {
       l = host::Utf8Copy(l, 0, partial);
       r = host::Utf8Copy(r, 0, partial);
@@ -751,6 +815,61 @@ int VariantCompareCase(const Variant& L, const Variant& R, bool CaseSensitive) {
 
 namespace {
 
+bool IsIntegerKind(host::TVarType t) {
+  switch (t) {
+    case host::varSmallint:
+    case host::varInteger:
+    case host::varShortInt:
+    case host::varByte:
+    case host::varWord:
+    case host::varLongWord:
+    case host::varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsRealKind(host::TVarType t) {
+  return t == host::varSingle || t == host::varDouble || t == host::varDate;
+}
+
+// An integer against a real number, exactly (no rounding of integers beyond 2^53); a NaN is
+// smaller than everything, as in the comparisons of reals.
+int CompareIntReal(std::int64_t i, double d) {
+  if (std::isnan(d)) return 1;
+  if (d >= 9223372036854775808.0) return -1;
+  if (d < -9223372036854775808.0) return 1;
+  const double whole = std::trunc(d);
+  const auto w = static_cast<std::int64_t>(whole);
+  if (i != w) return i > w ? 1 : -1;
+  return d > whole ? -1 : (d < whole ? 1 : 0);
+}
+
+// Comparisons involving a 64-bit integer, which the general way (the right side in the left
+// side's type) would either refuse or squeeze through 32 bits or a double.
+int CompareLarge(const Variant& L, const Variant& R) {
+  auto sign = [](auto a, auto b) { return a == b ? 0 : (a > b ? 1 : -1); };
+  const host::TVarType lt = L.VType();
+  const host::TVarType rt = R.VType();
+  if (IsIntegerKind(lt) && IsIntegerKind(rt)) return sign(L.RawInt(), R.RawInt());
+  if (lt == host::varInt64) {
+    if (IsRealKind(rt)) return CompareIntReal(L.RawInt(), R.RawReal());
+    if (rt == host::varCurrency) {
+      // Four implied decimals: compare the whole part, then the fraction.
+      const std::int64_t whole = R.RawInt() / 10000;
+      const std::int64_t fraction = R.RawInt() % 10000;
+      if (L.RawInt() != whole) return sign(L.RawInt(), whole);
+      return sign(std::int64_t{0}, fraction);
+    }
+    return sign(L.RawInt(), R.AsInt64());
+  }
+  // A real or currency left side against a 64-bit integer.
+  if (IsRealKind(lt)) return -CompareIntReal(R.RawInt(), L.RawReal());
+  if (lt == host::varCurrency) return -CompareLarge(R, L);
+  return sign(L.AsInt64(), R.RawInt());
+}
+
 int CompareValues(const Variant& L, const Variant& R, bool CaseSensitive) {
   auto sign = [](auto a, auto b) { return a == b ? 0 : (a > b ? 1 : -1); };
   // Two values of the same simple kind compare directly, as the general way below would
@@ -761,6 +880,7 @@ int CompareValues(const Variant& L, const Variant& R, bool CaseSensitive) {
       case host::varInteger:
       case host::varByte:
       case host::varWord:
+      case host::varInt64:
       case host::varCurrency: return sign(L.RawInt(), R.RawInt());
       case host::varSingle:
       case host::varDouble:
@@ -776,6 +896,10 @@ int CompareValues(const Variant& L, const Variant& R, bool CaseSensitive) {
     }
   }
   if (R.IsNull() || L.IsEmpty() || L.IsNull()) return -100;
+  if (L.VType() == host::varInt64 ||
+      (R.VType() == host::varInt64 && (IsIntegerKind(L.VType()) || IsRealKind(L.VType()) ||
+                                       L.VType() == host::varCurrency)))
+    return CompareLarge(L, R);
   switch (L.VType()) {
     case host::varSmallint:
     case host::varInteger:

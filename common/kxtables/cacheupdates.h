@@ -141,6 +141,10 @@ class TRecCacheUpdateInfoList {
 
   // Index of the entry the dataset's cursor is on; -1 on a plain engine record.
   std::int32_t CurItem = -1;
+  // The last merged move read the plain engine record it stopped on into Scratch, through
+  // the engine's read, which filtered it: delivering it needs neither a second read nor a
+  // second filter test.
+  bool ScratchIsCurrent = false;
 
   // A move to the first (last) item leaves the cursor on it, and the next forward (backward)
   // move delivers that item instead of stepping past it, as the engine cursor does after its

@@ -383,6 +383,19 @@ void TKxAbsDatabase::NotifyTransactionEnded(bool Committed) noexcept {
   }
 }
 
+// Whether a dataset works with this database. A dataset that holds none (a closed one)
+// resolves its name to a database reference, given back at once: asking must not keep a
+// temporary database alive. A reference to this database only drops back to what it was.
+bool TKxAbsDatabase::IsDatabaseOf(IKxDataSetLink& Link) {
+  if (TKxAbsDatabase* held = Link.GetHeldDatabase()) return held == this;
+  TKxAbsDatabase* database = Link.GetDatabase();
+  const bool same = database == this;
+  if (database != nullptr) {
+    if (TKxAbsSession* session = database->GetSession()) session->CloseDatabase(database);
+  }
+  return same;
+}
+
 void TKxAbsDatabase::ApplyUpdates(std::initializer_list<host::TDataSet*> DataSets) {
   ApplyUpdates(std::span<host::TDataSet* const>(DataSets.begin(), DataSets.size()));
 }
@@ -396,7 +409,7 @@ void TKxAbsDatabase::ApplyUpdates(std::span<host::TDataSet* const> DataSets) {
     links.reserve(DataSets.size());
     for (host::TDataSet* dataSet : DataSets) {
       auto* link = dynamic_cast<IKxDataSetLink*>(dataSet);
-      if (link == nullptr || link->GetDatabase() != this) {
+      if (link == nullptr || !IsDatabaseOf(*link)) {
         KxDatabaseErrorFmt(this, SUpdateWrongDB,
                            {host::FormatArg(dataSet != nullptr ? dataSet->Name() : std::string()),
                             host::FormatArg(Name())});

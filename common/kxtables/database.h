@@ -153,6 +153,7 @@ class TKxAbsDatabase : public host::TCustomConnection {
   // The session is going away: close and move to the default session.
   void SessionRemoved(TKxAbsSession* Session) noexcept;
   TKxAbsSession* RequireSession();
+  bool IsDatabaseOf(IKxDataSetLink& Link);
   bool IsReading() const { return ComponentState().Contains(host::csReading); }
 
   bool FLoginPromptOnlyIfNecessary = true;

@@ -232,6 +232,21 @@ bool TKxDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
 }
 
 bool TKxDataSet::GetActiveRecBuf(TRecordBuffer& Buffer) {
+  if (FApplyingEntry != nullptr) {
+    // An update handler runs: the entry being applied stands in for the active record.
+    switch (GetState()) {
+      case dsBrowse:
+      case dsBlockRead:
+      case dsNewValue:
+        Buffer = FApplyingEntry->pNewRecBuf;
+        return Buffer != nullptr;
+      case dsOldValue:
+        Buffer = FApplyingEntry->pOldRecBuf != nullptr ? FApplyingEntry->pOldRecBuf : FApplyingEntry->pNewRecBuf;
+        return Buffer != nullptr;
+      default:
+        break;
+    }
+  }
   switch (GetState()) {
     case dsBrowse:
     case dsBlockRead:
@@ -361,16 +376,29 @@ void TKxDataSet::InternalRefresh() {
 
 // ---- bookmarks ----------------------------------------------------------------------------
 
+// An engine that cannot find the record answers false and leaves its cursor where it was;
+// going on would show whatever record that is, so the move fails instead and the dataset
+// keeps its position (nothing has changed yet).
 void TKxDataSet::InternalGotoBookmark(const void* Bookmark) {
   if (FCachedUpdates) {
     CachedUpdatesGotoBookmark(Bookmark);
-  } else {
-    KxInternalGotoBookmark(Bookmark);
+  } else if (!KxInternalGotoBookmark(Bookmark)) {
+    KxDatabaseError(this, SRecordNotFound);
   }
 }
 
+// Putting the cursor back on a shown record: a record deleted meanwhile is no failure here
+// (Refresh and the resynchronisations that follow deal with it), unlike GotoBookmark.
 void TKxDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
-  InternalGotoBookmark(Buffer + FBookmarkOfs);
+  const std::uint8_t* bookmark = Buffer + FBookmarkOfs;
+  if (FCachedUpdates) {
+    TRecCacheUpdateInfoList& list = *FCacheUpdateList;
+    list.Pending = TRecCacheUpdateInfoList::pdNone;
+    const int index = list.GetItemNo(bookmark);
+    list.CurItem = index;
+    if (index >= 0 && list.Get(index)->CacheOnly) return;
+  }
+  KxInternalGotoBookmark(bookmark);
 }
 
 bool TKxDataSet::BookmarkValid(const TBookmark& Bookmark) {

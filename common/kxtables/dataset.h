@@ -135,6 +135,7 @@ class TKxDataSet : public host::TDataSet, public IKxDataSetLink {
   // The database held while a flag is set; otherwise the database opened for the dataset
   // (through its session) without being kept.
   TKxAbsDatabase* GetDatabase() override;
+  TKxAbsDatabase* GetHeldDatabase() override { return FDatabase; }
   // The session of the held database; otherwise the session named SessionName, or the
   // engine's default session when there is none of that name.
   TKxAbsSession* GetDBSession();
@@ -456,6 +457,9 @@ class TKxDataSet : public host::TDataSet, public IKxDataSetLink {
   std::unique_ptr<TConstraintCollection> FDefaultConstrains = std::make_unique<TConstraintCollection>();
   // The cached-update entries while CachedUpdates is on and the dataset is open.
   std::unique_ptr<TRecCacheUpdateInfoList> FCacheUpdateList;
+  // The entry whose OnUpdateRecord or OnUpdateError handler runs: the fields show its new
+  // values and OldValue its old ones meanwhile. Null otherwise.
+  TRecCacheUpdateInfo* FApplyingEntry = nullptr;
 
  private:
   // Scratch buffers of GetRecordInTempBuf: kept until the layout changes or the dataset

@@ -43,6 +43,19 @@ bool EditingOrKey(TDataSetState State) {
   return State == dsEdit || State == dsInsert || State == dsSetKey;
 }
 
+// Shows an entry in place of the active record while an update handler runs.
+class TApplyingEntry {
+ public:
+  TApplyingEntry(TRecCacheUpdateInfo*& Slot, TRecCacheUpdateInfo* Entry) : FSlot(Slot), FSaved(Slot) { FSlot = Entry; }
+  ~TApplyingEntry() { FSlot = FSaved; }
+  TApplyingEntry(const TApplyingEntry&) = delete;
+  TApplyingEntry& operator=(const TApplyingEntry&) = delete;
+
+ private:
+  TRecCacheUpdateInfo*& FSlot;
+  TRecCacheUpdateInfo* FSaved;
+};
+
 // A record buffer of an entry's owner, freed unless it is taken.
 class TOwnedBuffer {
  public:
@@ -208,6 +221,7 @@ TGetResult TKxDataSet::CachedUpdatesScanEngine(TGetMode GetMode, bool DoCheck) {
     const int index = GetCachedUpdItemNo(scratch);
     if (IsCachedItemVisible(index)) {
       list.CurItem = index;
+      list.ScratchIsCurrent = index < 0;
       return grOK;
     }
   }
@@ -217,6 +231,7 @@ TGetResult TKxDataSet::CachedUpdatesMoveFirst(bool DoCheck) {
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
   list.CurItem = -1;
+  list.ScratchIsCurrent = false;
   const TGetResult engine = KxInternalMoveFirst(DoCheck);
   TGetResult result = grEOF;
   const int first = FirstVisibleInserted();
@@ -236,6 +251,7 @@ TGetResult TKxDataSet::CachedUpdatesMoveLast(bool DoCheck) {
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
   list.CurItem = -1;
+  list.ScratchIsCurrent = false;
   TGetResult result = grBOF;
   if (KxInternalMoveLast(DoCheck) == grOK) result = CachedUpdatesScanEngine(gmPrior, DoCheck);
   if (result != grOK && result != grError) {
@@ -255,6 +271,7 @@ TGetResult TKxDataSet::CachedUpdatesMoveNext(bool DoCheck) {
     return list.PendingResult;
   }
   list.Pending = TRecCacheUpdateInfoList::pdNone;
+  list.ScratchIsCurrent = false;
   const int current = list.CurItem;
   if (current >= 0 && current < list.GetCount() && list.Get(current)->CacheOnly) {
     for (int i = current + 1; i < list.GetCount() && list.Get(i)->CacheOnly; ++i) {
@@ -278,6 +295,7 @@ TGetResult TKxDataSet::CachedUpdatesMovePrev(bool DoCheck) {
     return list.PendingResult;
   }
   list.Pending = TRecCacheUpdateInfoList::pdNone;
+  list.ScratchIsCurrent = false;
   const int current = list.CurItem;
   if (current >= 0 && current < list.GetCount() && list.Get(current)->CacheOnly) {
     for (int i = current - 1; i >= 0; --i) {
@@ -313,11 +331,18 @@ TGetResult TKxDataSet::CachedUpdatesGetRecord(TRecordBuffer Buffer, TGetMode Get
         result = CachedUpdatesMovePrev(DoCheck);
         break;
     }
+    const bool fromScratch = list.ScratchIsCurrent && GetMode != gmCurrent;
+    list.ScratchIsCurrent = false;
     if (result != grOK) return result;
     int current = list.CurItem;
     if (current < 0 || current >= list.GetCount()) {
       const bool plainVisible = FUpdateRecordTypes.Contains(rtUnmodified);
       if (!plainVisible && GetMode != gmCurrent) return EndOf(GetMode);
+      if (fromScratch) {
+        // The move read and filtered this record already.
+        CopyRecordBuffer(Buffer, list.Scratch());
+        return grOK;
+      }
       // The engine's record; a reread of the current one also finds the entry the record may
       // have got since the cursor came there.
       result = KxGetRecord(Buffer, gmCurrent, DoCheck);
@@ -345,11 +370,14 @@ void TKxDataSet::CachedUpdatesGotoBookmark(const void* Bookmark) {
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
   const int index = list.GetItemNo(Bookmark);
-  list.CurItem = index;
   // A cache-only record has no engine position; the engine is placed again when the cursor
   // leaves the cache-only records.
-  if (index >= 0 && list.Get(index)->CacheOnly) return;
-  KxInternalGotoBookmark(Bookmark);
+  if (index >= 0 && list.Get(index)->CacheOnly) {
+    list.CurItem = index;
+    return;
+  }
+  if (!KxInternalGotoBookmark(Bookmark)) KxDatabaseError(this, SRecordNotFound);
+  list.CurItem = index;
 }
 
 bool TKxDataSet::CachedUpdatesBookmarkValid(const void* Bookmark) {
@@ -389,6 +417,7 @@ void TKxDataSet::CachedUpdatesResync() {
 void TKxDataSet::CachedUpdatesInsert(TRecordBuffer Buffer, bool ClearBuffer) {
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
+  list.ScratchIsCurrent = false;
   TBookmark first;
   if (KxInternalMoveFirst(false) == grOK && KxGetRecord(list.Scratch(), gmCurrent, false) == grOK) {
     const std::uint8_t* mark = list.Scratch() + FBookmarkOfs;
@@ -568,7 +597,10 @@ void TKxDataSet::ApplyUpdates() {
       auto attempt = [&]() -> TStep {
         if (FOnUpdateRecord) {
           TUpdateAction action = uaFail;
-          FOnUpdateRecord(this, kind, action);
+          {
+            TApplyingEntry shown(FApplyingEntry, entry);
+            FOnUpdateRecord(this, kind, action);
+          }
           switch (action) {
             case uaApplied:
               return TStep::Retire;
@@ -579,7 +611,10 @@ void TKxDataSet::ApplyUpdates() {
             case uaFail: {
               EKxDatabaseError error(this, SKxCachedUpdatesApplyUpdatesError);
               TUpdateAction onError = uaFail;
-              if (FOnUpdateError) FOnUpdateError(this, &error, kind, onError);
+              if (FOnUpdateError) {
+                TApplyingEntry shown(FApplyingEntry, entry);
+                FOnUpdateError(this, &error, kind, onError);
+              }
               switch (onError) {
                 case uaFail:
                   throw error;
@@ -609,7 +644,10 @@ void TKxDataSet::ApplyUpdates() {
         } catch (EDatabaseError& E) {
           if (!FOnUpdateError) throw;
           TUpdateAction action = uaFail;
-          FOnUpdateError(this, &E, kind, action);
+          {
+            TApplyingEntry shown(FApplyingEntry, entry);
+            FOnUpdateError(this, &E, kind, action);
+          }
           switch (action) {
             case uaFail:
               throw;

@@ -165,8 +165,10 @@ bool TKxDataSet::VariantMatchField(const Variant& Value, TField* Field) {
     case ftSmallint:
     case ftInteger:
     case ftWord:
-    case ftLargeint:
       return Value.AsInteger() == Field->GetAsInteger();
+    case ftLargeint:
+      // The whole 64 bits: a detour through 32 bits would fail or wrap beyond 2^31.
+      return Value.AsInt64() == Field->GetAsLargeInt();
     case ftBoolean:
       return Value.AsBoolean() == Field->GetAsBoolean();
     case ftFloat:

@@ -78,8 +78,11 @@ class IKxDataSetLink {
   virtual void SetSessionName(const std::string& Value) = 0;
   // Stores the name without checks: used while the component is being inserted.
   virtual void AssignSessionName(const std::string& Value) = 0;
-  // The database the dataset works with.
+  // The database the dataset works with; a dataset that holds none opens a reference to it,
+  // which the caller gives back (TKxAbsSession::CloseDatabase).
   virtual TKxAbsDatabase* GetDatabase() = 0;
+  // The database the dataset holds now, without opening one; null when it holds none.
+  virtual TKxAbsDatabase* GetHeldDatabase() { return nullptr; }
   virtual void ApplyUpdates() = 0;
   virtual void CommitUpdates() = 0;
   // The database's transaction was committed or rolled back (told to every registered

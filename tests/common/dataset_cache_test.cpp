@@ -759,3 +759,65 @@ TEST_F(CacheTest, ADatasetFreedWhileOpenReleasesEveryEntryAndWritesNothing) {
 
 }  // namespace
 }  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// While an update handler runs, the fields show the entry being applied (new values, and the
+// old ones through OldValue); afterwards the dataset shows the record it showed before.
+TEST_F(CacheTest, UpdateHandlersSeeTheEntryBeingApplied) {
+  ds->Open();
+  Go(ds, 2);
+  SetName(ds, "m2");
+  Go(ds, 3);
+  ds->Delete();
+  InsertId(ds, 10, "i10");
+  Go(ds, 5);
+  std::vector<std::string> seen;
+  auto look = [&](TDataSet* D, TUpdateKind Kind) {
+    TField* name = D->FieldByName("NAME");
+    seen.push_back(std::to_string(static_cast<int>(Kind)) + ":" + D->FieldByName("ID")->GetAsString() + ":" +
+                   name->GetAsString() + "/" + host::VarToStr(name->GetOldValue()));
+  };
+  ds->SetOnUpdateRecord([&](TDataSet* D, TUpdateKind Kind, TUpdateAction& Action) {
+    look(D, Kind);
+    // The modification fails once, so that OnUpdateError runs for it too.
+    Action = Kind == ukModify && seen.size() == 2 ? uaFail : uaApplied;
+  });
+  ds->SetOnUpdateError([&](TDataSet* D, EDatabaseError*, TUpdateKind Kind, TUpdateAction& Action) {
+    look(D, Kind);
+    Action = uaRetry;
+  });
+  ds->ApplyUpdates();
+  const std::string insert = std::to_string(static_cast<int>(ukInsert));
+  const std::string modify = std::to_string(static_cast<int>(ukModify));
+  const std::string remove = std::to_string(static_cast<int>(ukDelete));
+  EXPECT_EQ(seen, (std::vector<std::string>{insert + ":10:i10/i10", modify + ":2:m2/r2", modify + ":2:m2/r2",
+                                            modify + ":2:m2/r2", remove + ":3:r3/r3"}));
+  EXPECT_EQ(IdOf(ds), 5) << "the active record is shown again";
+  EXPECT_EQ(ds->FieldByName("NAME")->GetAsString(), "r5");
+}
+
+// A merged move reads each engine record once and filters it once.
+TEST_F(CacheTest, EachEngineRecordIsReadAndFilteredOncePerMove) {
+  int filtered = 0;
+  ds->SetOnFilterRecord([&](TDataSet*, bool& Accept) {
+    ++filtered;
+    Accept = true;
+  });
+  ds->SetFiltered(true);
+  ds->Open();
+  ds->First();
+  filtered = 0;
+  ds->Calls().clear();
+  std::vector<int> ids;
+  for (; !ds->GetEof(); ds->Next()) ids.push_back(IdOf(ds));
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(filtered, 4) << "records 2 to 5";
+  const auto reads = std::count_if(ds->Calls().begin(), ds->Calls().end(),
+                                   [](const std::string& c) { return c.rfind("KxGetRecord", 0) == 0; });
+  EXPECT_EQ(reads, 5) << "records 2 to 5 and the end";
+}
+
+}  // namespace
+}  // namespace kxtest

@@ -148,6 +148,33 @@ TEST_F(DataSetCursor, BookmarksReturnToTheirRecordAndGoStaleWithIt) {
   EXPECT_EQ(Forward(ds), Ids({1, 2, 4, 5}));
 }
 
+// The engine cannot find a deleted record and stays where it is; going there fails with the
+// framework's error instead of showing that other record, and the dataset keeps its record.
+TEST_F(DataSetCursor, GoingToADeletedRecordFailsAndKeepsThePosition) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached updates" : "plain");
+    ds->Close();
+    ds->SetCachedUpdates(cached);
+    table->Rows().clear();
+    for (int i = 1; i <= 5; ++i) table->AddRow({Variant(i), Variant("r"), Variant(1.0), Variant("n")});
+    ds->Open();
+    ds->MoveBy(2);
+    const TBookmark mark = ds->GetBookmark();
+    ds->Last();
+    ds->Prior();
+    table->RemoveRow(2);
+    try {
+      ds->GotoBookmark(mark);
+      ADD_FAILURE() << "went to a deleted record";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(e.Message().find("Record not found"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(Id(), 4);
+    ds->First();
+    EXPECT_EQ(Forward(ds), Ids({1, 2, 4, 5}));
+  }
+}
+
 TEST_F(DataSetCursor, ANewRecordIsMarkedInsertedWithoutRecordNumber) {
   ds->Open();
   ds->Next();
@@ -458,6 +485,32 @@ TEST_F(DataSetCursor, TheBaseLocateMatchesOnlyTheCurrentRecord) {
         << c.fields << " " << (c.values.IsArray() ? std::string("[...]") : VarToStr(c.values));
   }
   EXPECT_EQ(Id(), 6);
+}
+
+// Locate on a 64-bit field compares all 64 bits, whatever kind of number the key is.
+TEST_F(DataSetCursor, LocateMatchesLargeIntegersExactly) {
+  auto big = std::make_shared<FakeTable>(std::vector<FakeColumn>{{"ID", ftInteger}, {"BIG", ftLargeint}});
+  big->AddRow({Variant(1), Variant(9007199254740993LL)});
+  FakeCursorDataSet* d = MakeDataSet("Big", big);
+  d->Open();
+  struct Case {
+    Variant key;
+    bool match;
+  };
+  const Case cases[] = {
+      {Variant(9007199254740993LL), true},
+      {Variant(9007199254740992LL), false},
+      {Variant(4294967297LL), false},
+      {Variant("9007199254740993"), true},
+      {Variant(1), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(d->LocateRecord("BIG", c.key, {}, true), c.match) << VarToStr(c.key);
+  // Beyond 32 bits the value used to be refused as out of range.
+  big->Rows().clear();
+  big->AddRow({Variant(2), Variant(1LL << 33)});
+  d->Refresh();
+  EXPECT_TRUE(d->Locate("BIG", Variant(1LL << 33), {}));
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 2);
 }
 
 }  // namespace

@@ -155,6 +155,24 @@ TEST_F(DataSetDatabase, LeavingATemporaryDatabaseClosesItOnlyWhenNobodyElseUsesI
   EXPECT_EQ(second->FieldByName("ID")->GetAsInteger(), 1);
 }
 
+// Checking which database a closed dataset works with borrows a reference to it and gives it
+// back: a temporary database that nobody keeps must not stay behind.
+TEST_F(DataSetDatabase, ApplyUpdatesLeavesNoTemporaryDatabaseOfAClosedDataset) {
+  sessions.DefaultSession()->SetKeepConnections(false);
+  auto* other = TComponent::Create<TestDatabase>(form.get(), &sessions);
+  other->SetDatabaseName("Other");
+  other->Open();
+  try {
+    other->ApplyUpdates({ds});
+    FAIL() << "applied a dataset of another database";
+  } catch (const EKxDatabaseError& e) {
+    EXPECT_NE(e.Message().find("Table1"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(Sales(), nullptr) << "the temporary database of the closed dataset is gone again";
+  EXPECT_TRUE(other->GetConnected());
+  EXPECT_EQ(other->GetRefCount(), 0);
+}
+
 TEST_F(DataSetDatabase, ADisconnectingDatabaseClosesItsDatasets) {
   ds->Open();
   ds->SetDBFlag(4, true);

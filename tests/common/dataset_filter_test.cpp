@@ -86,6 +86,9 @@ TEST_F(DataSetFilter, TheFilterTextDecidesWhichRecordsTheLoopDelivers) {
       {"QTY * 2 > 30", {}, {1}},
       {"QTY IN (5, 12)", {}, {2, 3}},
       {"(QTY > 10) and (NAME = 'abc') or (PRICE <= 3.5)", {}, {1, 2, 4}},
+      {"BIG > 20", {}, {3, 5}},
+      {"BIG IN (10, 20)", {}, {1}},
+      {"NAME LIKE 'a%c'", {}, {1}},
       {"", {}, {1, 2, 3, 4, 5}},
   };
   for (const Case& c : cases) {
@@ -136,14 +139,14 @@ TEST_F(DataSetFilter, TheEventSeesOnlyRecordsTheTextAccepted) {
 
 TEST_F(DataSetFilter, ARecordWhoseEvaluationFailsIsReportedAndAccepted) {
   CollectReports();
-  // A 64-bit integer on the left of a comparison cannot be evaluated; a null one compares
-  // as undefined before that, and is rejected.
-  od->SetFilter("BIG IN (10, 20)");
+  // A price cannot be compared with a name that is no number.
+  od->SetFilter("PRICE > NAME");
   od->SetFiltered(true);
   od->Open();
-  EXPECT_EQ(Forward(od), Ids({1, 3, 5}));
+  EXPECT_EQ(Forward(od), Ids({1, 2, 3, 4, 5}));
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.front(), "Bad variant type. Component is Orders, owned by Form1");
+  EXPECT_EQ(reports.front(),
+            "Could not convert variant of type (String) into type (Double). Component is Orders, owned by Form1");
   EXPECT_EQ(od->GetState(), dsBrowse);
 }
 

@@ -65,7 +65,7 @@ struct ReuseCase {
   std::vector<std::string> expected;
 };
 
-const std::string kBadVariant = "Bad variant type. Component is Table1";
+const std::string kNotANumber = "Could not convert variant of type (String) into type (Double). Component is Table1";
 
 const ReuseCase kReuseCases[] = {
     {"(Qty > 10) and (Name = 'abc') or (Price <= 3.5)", {}, {"T", "T", "F"}},
@@ -81,8 +81,10 @@ const ReuseCase kReuseCases[] = {
     {"NOT Active", {}, {"F", "T", "T"}},
     {"Active AND Qty = 5", {}, {"T", "F", "F"}},
     {"Active OR Qty = 20", {}, {"T", "T", "F"}},
-    // A Largeint value has no comparison; a null one compares undefined first.
-    {"Big > Qty", {}, {kBadVariant, kBadVariant, "F"}},
+    {"Big < Qty", {}, {"F", "T", "F"}},
+    // A number against a text that is no number fails on every record with both; a null one
+    // compares undefined first.
+    {"Price > Name", {}, {kNotANumber, kNotANumber, "F"}},
 };
 
 TEST_F(EvaluatorReuseTest, OneVerifierServesManyRecords) {

@@ -78,6 +78,8 @@ struct EvalCase {
 };
 
 const TFilterOptions kCaseless{host::foCaseInsensitive};
+// What comparing a number with a text that is no number raises, with the component clause.
+const char* const kNotANumber = "Could not convert variant of type (String) into type (Double). Component is Table1";
 const TFilterOptions kNoPartial{host::foNoPartialCompare};
 
 const EvalCase kFilledCases[] = {
@@ -94,7 +96,13 @@ const EvalCase kFilledCases[] = {
     {"Name = 'sm*'", {}, "T"},    {"Name = 'sx*'", {}, "F"},     {"Name <> 'sm*'", {}, "F"},
     {"Name = 'SM*'", kCaseless, "T"},     {"Name = 'sm*'", kNoPartial, "F"},
     {"Name LIKE 'sm%'", {}, "T"}, {"Name LIKE 'SMITH'", kCaseless, "T"},
-    {"Name LIKE 'smith'", {}, "Unknown node operation type: 30. Component is Table1"},
+    // LIKE without a trailing wildcard is a pattern match: "*" and "%" stand for any run.
+    {"Name LIKE 'smith'", {}, "T"},  {"Name LIKE 'Smith'", {}, "F"},   {"Name LIKE 'smit'", {}, "F"},
+    {"Name LIKE 's%h'", {}, "T"},    {"Name LIKE '%ith'", {}, "T"},    {"Name LIKE 's*i*h'", {}, "T"},
+    {"Name LIKE 's%x'", {}, "F"},    {"Name LIKE '%m%t%'", {}, "T"},   {"Name LIKE 'S%H'", {}, "F"},
+    {"Name LIKE 'S%H'", kCaseless, "T"}, {"Name LIKE 'S%T%'", kCaseless, "T"},
+    {"Name LIKE 'S%X%'", kCaseless, "F"}, {"Name LIKE 'sm%t'", kNoPartial, "F"},
+    {"Name LIKE 'sm%t%'", kNoPartial, "T"},
     {"Name > 'r'", {}, "T"},      {"Wide = 'abc'", {}, "T"},     {"Fixed = 'ab'", {}, "T"},
     {"Wide = 'a*'", {}, "T"},     {"Notes = 'memo text'", {}, "T"},
     {"Name + 'x' = 'smithx'", {}, "T"},
@@ -113,11 +121,35 @@ const EvalCase kFilledCases[] = {
     {"Qty + IntCalc > 1", {}, "F"},      {"Qty + IntCalc <> 1", {}, "F"},
     {"(Qty + IntCalc) IS NULL", {}, "F"}, {"IntCalc IS NULL", {}, "T"},
     // Short circuits: the right side is not evaluated (and cannot fail).
-    {"Qty > 100 AND Big > Qty", {}, "F"},
-    {"Qty < 100 OR Big > Qty", {}, "T"},
-    {"Qty < 100 AND Big > Qty", {}, "Bad variant type. Component is Table1"},
-    {"Qty > 100 OR Big > Qty", {}, "Bad variant type. Component is Table1"},
+    {"Qty > 100 AND Price > Name", {}, "F"},
+    {"Qty < 100 OR Price > Name", {}, "T"},
+    {"Qty < 100 AND Price > Name", {}, kNotANumber},
+    {"Qty > 100 OR Price > Name", {}, kNotANumber},
 };
+
+// 64-bit fields compare exactly over their whole range, on either side, with every kind of
+// value; Big holds 2^53 + 1, which no double can hold.
+TEST_F(EvaluatorTest, LargeIntegersCompareExactly) {
+  FRecord.Set("Big", Variant(9007199254740993LL));
+  const EvalCase cases[] = {
+      {"Big = 9007199254740993", {}, "T"},  {"Big = 9007199254740992", {}, "F"},
+      {"Big > 9007199254740992", {}, "T"},  {"Big <= 9007199254740992", {}, "F"},
+      {"Big < 9223372036854775807", {}, "T"}, {"Big > -9223372036854775808", {}, "T"},
+      {"Big <> 9007199254740994", {}, "T"}, {"Big IN (1, 9007199254740993)", {}, "T"},
+      {"Big IN (1, 9007199254740992)", {}, "F"},
+      {"Big > Qty", {}, "T"},               {"Qty < Big", {}, "T"},
+      {"Price < Big", {}, "T"},             {"Big > Price", {}, "T"},
+      {"Amount < Big", {}, "T"},            {"Big > Amount", {}, "T"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.text, c.fo), c.expected) << c.text;
+
+  FRecord.Set("Big", Variant(-9223372036854775807LL - 1));
+  EXPECT_EQ(Eval("Big = -9223372036854775808"), "T");
+  EXPECT_EQ(Eval("Big < Qty"), "T");
+  // A field check written without its field (as constraints are) compares the named field.
+  TExprParser parser(FRecord, "> -9223372036854775808", {}, {poFieldNameGiven}, "Big", nullptr);
+  EXPECT_EQ(Run(parser.FilterData()), "F");
+}
 
 TEST_F(EvaluatorTest, FiltersOnAFilledRecord) {
   for (const auto& c : kFilledCases) EXPECT_EQ(Eval(c.text, c.fo), c.expected) << c.text;
@@ -136,9 +168,16 @@ TEST_F(EvaluatorTest, NullFieldsCompareUndefined) {
   EXPECT_EQ(Eval("Qty = NULL"), "T");
   EXPECT_EQ(Eval("Qty IS NOT NULL"), "F");
   EXPECT_EQ(Eval("Qty IN (1, 2)"), "F");
-  // A compare node reads the text of a null field as empty.
-  EXPECT_EQ(Eval("Name = 'a*'"), "F");
-  EXPECT_EQ(Eval("Name <> 'a*'"), "T");
+  // Compare nodes (partial, caseless, LIKE) are False for a null field too, whatever the
+  // options.
+  for (TFilterOptions fo : {TFilterOptions{}, kCaseless}) {
+    for (const char* text : {"Name = 'a*'", "Name <> 'a*'", "Name <> 'x'", "Name = 'x'", "Name LIKE 'a%'",
+                             "Name LIKE '%'", "Name LIKE 'a%c'", "Name LIKE 'abc'"}) {
+      EXPECT_EQ(Eval(text, fo), "F") << text << (fo.Empty() ? "" : " caseless");
+    }
+  }
+  EXPECT_EQ(Eval("Name = NULL"), "T");
+  EXPECT_EQ(Eval("Name <> NULL"), "F");
 }
 
 // A partial comparison of length 2 accepts every value with the same first two characters,
@@ -241,8 +280,9 @@ const AsmCase kAsmCases[] = {
     {"field node operator", "N 4 14 0 0", "'Qty' z", "Unknown node operation type: 14. Component is Table1"},
     {"bad constant type", "B EQ 6 12 | F 0 0 | C ftUnknown 4 4", "'Qty' z i4:5",
      "Bad data type. Component is Table1"},
-    {"binary LIKE", "B LIKE 6 12 | F 1 0 | C ftString 6 5", "'Name' z 'smith' z",
-     "Unknown node operation type: 30. Component is Table1"},
+    {"binary LIKE", "B LIKE 6 12 | F 1 0 | C ftString 6 5", "'Name' z 'smith' z", "T"},
+    {"binary LIKE with wildcards", "B LIKE 6 12 | F 1 0 | C ftString 5 5", "'Name' z 's%t*' z", "T"},
+    {"binary LIKE of a null field", "B LIKE 6 12 | F 20 0 | C ftString 2 8", "'IntCalc' z '%' z", "F"},
     {"IN of two lists", "B IN 6 18 | L 12 0 | F 0 0 | L 24 0 | C ftInteger 4 4", "'Qty' z i4:5",
      "Bad TRetStruct type. Component is Table1"},
     {"comparison with a list", "B GT 6 12 | F 0 0 | L 18 0 | C ftInteger 4 4", "'Qty' z i4:5",
@@ -314,7 +354,33 @@ TEST(VariantCompareTest, Results) {
     EXPECT_EQ(VariantCompareCase(c.l, c.r, c.caseSensitive), c.expected)
         << host::VarToStr(c.l) << " vs " << host::VarToStr(c.r);
   EXPECT_NE(VariantCompare(Variant("abc"), Variant("ABC")), 0);
-  EXPECT_THROW(VariantCompare(Variant(5LL), Variant(5)), host::Exception);
+  EXPECT_THROW(VariantCompare(Variant(5ULL), Variant(5)), host::Exception);
+}
+
+// Reals against 64-bit integers: whole and fractional parts both count.
+TEST(VariantCompareTest, LargeIntegersAgainstOtherKinds) {
+  const long long big = 9007199254740993LL;
+  const CompareCase cases[] = {
+      {Variant(big), Variant(9007199254740992.0), true, 1},
+      {Variant(9007199254740992.0), Variant(big), true, -1},
+      {Variant(big), Variant(big), true, 0},
+      {Variant(5LL), Variant(5.5), true, -1},
+      {Variant(5LL), Variant(4.5), true, 1},
+      {Variant(-5LL), Variant(-5.5), true, 1},
+      {Variant(5LL), Variant(5.0), true, 0},
+      {Variant(5LL), Variant(1e300), true, -1},
+      {Variant(5LL), Variant(-1e300), true, 1},
+      {Variant(5LL), Variant(host::Currency::FromRaw(50000)), true, 0},
+      {Variant(5LL), Variant(host::Currency::FromRaw(50001)), true, -1},
+      {Variant(-1LL), Variant(host::Currency::FromRaw(-15000)), true, 1},
+      {Variant(5), Variant(big), true, -1},
+      {Variant(big), Variant(5), true, 1},
+      {Variant(big), Variant("9007199254740993"), true, 0},
+      {Variant(big), host::Null(), true, -100},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(VariantCompareCase(c.l, c.r, c.caseSensitive), c.expected)
+        << host::VarToStr(c.l) << " vs " << host::VarToStr(c.r);
 }
 
 }  // namespace

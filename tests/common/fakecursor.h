@@ -494,11 +494,12 @@ class FakeCursorDataSet : public kx::TKxDataSet {
   void KxInternalRefresh() override { Call("KxInternalRefresh"); }
   bool KxInternalGotoBookmark(const void* Bookmark) override {
     Call("KxInternalGotoBookmark");
+    // Like the record manager, a vanished record moves nothing: the cursor stays where it was.
+    const int pos = FTable->Find(IdOf(Bookmark));
+    if (pos < 0) return false;
     FFirstRecord = FLastRecord = false;
-    FPos = FTable->Find(IdOf(Bookmark));
-    // A vanished record leaves the cursor before the first one, so that no read delivers a
-    // record in its place.
-    return FPos >= 0;
+    FPos = pos;
+    return true;
   }
   bool KxInternalBookmarkValid(const void* Bookmark) override {
     Call("KxInternalBookmarkValid");

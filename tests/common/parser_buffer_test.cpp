@@ -70,6 +70,10 @@ const BufferCase kBufferCases[] = {
     {"Small = 5", {}, {}, "", "B EQ 6 12 | F 4 0 | C ftSmallint 2 6", "'Small' z i2:5"},
     {"W = 65535", {}, {}, "", "B EQ 6 12 | F 5 0 | C ftWord 2 2", "'W' z x:FFFF"},
     {"Id < 7", {}, {}, "", "B LT 6 12 | F 15 0 | C ftAutoInc 4 3", "'Id' z i4:7"},
+    // 64-bit constants are written whole, from the literal's digits.
+    {"Big > 9007199254740993", {}, {}, "", "B GT 6 12 | F 11 0 | C ftLargeint 8 4", "'Big' z c:9007199254740993"},
+    {"Big = -9223372036854775808", {}, {}, "", "B EQ 6 12 | F 11 0 | C ftLargeint 8 4",
+     "'Big' z c:-9223372036854775808"},
     {"Price <= 3.5", {}, {}, "", "B LE 6 12 | F 2 0 | C ftFloat 8 6", "'Price' z d:3.5"},
     {"Amount > 3.5", {}, {}, "", "B GT 6 12 | F 6 0 | C ftFloat 8 7", "'Amount' z d:3.5"},
     {"Dec = 1.25", {}, {}, "", "B EQ 6 12 | F 7 0 | C ftBCD 8 4", "'Dec' z c:12500"},
