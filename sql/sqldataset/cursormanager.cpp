@@ -1,0 +1,98 @@
+// The cursor managers of the SQL dataset. The client-side manager keeps every row of the
+// result as its record data and a bookmark; bookmarks are given out in fetch order, so the
+// rows stay sorted by bookmark and a bookmark is found by binary search.
+#include <algorithm>
+#include <cstring>
+
+#include "sql/sqldataset.h"
+
+namespace kx {
+
+using namespace host;
+
+TKxSQLCursorManager::TKxSQLCursorManager(TKxSQLDataSet* DataSet, const TRecordStruct& RecordStruct, SQLHSTMT Handle)
+    : FDataSet(DataSet), FRecordStruct(RecordStruct), FHandle(Handle) {}
+
+TGetResult TKxSQLCursorManager::GetNext(TRecordBuffer Buffer) {
+  FState = MoveNext();
+  if (FState == grOK) FState = GetCurrent(Buffer);
+  return FState;
+}
+
+TGetResult TKxSQLCursorManager::GetPrev(TRecordBuffer Buffer) {
+  FState = MovePrev();
+  if (FState == grOK) FState = GetCurrent(Buffer);
+  return FState;
+}
+
+TKxSQLInternalCursorManager::TKxSQLInternalCursorManager(TKxSQLDataSet* DataSet, const TRecordStruct& RecordStruct,
+                                                         SQLHSTMT Handle)
+    : TKxSQLCursorManager(DataSet, RecordStruct, Handle) {
+  TSQLColumnInfoCollection* columns = DataSet->GetColumns();
+  FRecordSize = columns->GetRecordSize();
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(Handle);
+    if (rc == SQL_NO_DATA) break;
+    // Anything else that is not success ends the result early: never show it as complete.
+    DataSet->Check(Handle, rc);
+    Row row{FCounter + 1, std::make_unique<std::uint8_t[]>(std::max<std::uint32_t>(FRecordSize, 1))};
+    std::memset(row.Data.get(), 0, FRecordSize);
+    DataSet->Check(Handle, SQLMiscGetRecord(Handle, columns, row.Data.get(), DataSet->GetLoadBlobOnOpen(),
+                                            DataSet->GetBlobCacheOfs(), false, ctCached));
+    ++FCounter;
+    FRows.push_back(std::move(row));
+  }
+}
+
+TGetResult TKxSQLInternalCursorManager::GetCurrent(TRecordBuffer Buffer) {
+  const auto count = GetRecordCount();
+  if (RecNo < 1) {
+    FState = grBOF;
+  } else if (RecNo > count) {
+    FState = grEOF;
+  } else {
+    const Row& row = FRows[static_cast<std::size_t>(RecNo - 1)];
+    std::memcpy(Buffer, row.Data.get(), FRecordSize);
+    std::memcpy(Buffer + FRecordStruct.BookmarkOfs, &row.Bookmark, sizeof row.Bookmark);
+    FState = grOK;
+  }
+  return FState;
+}
+
+TGetResult TKxSQLInternalCursorManager::MoveFirst() {
+  if (FRows.empty()) {
+    RecNo = 0;
+    return FState = grEOF;
+  }
+  RecNo = 1;
+  return FState = grOK;
+}
+
+TGetResult TKxSQLInternalCursorManager::MoveLast() {
+  if (FRows.empty()) {
+    RecNo = 0;
+    return FState = grBOF;
+  }
+  RecNo = GetRecordCount();
+  return FState = grOK;
+}
+
+TGetResult TKxSQLInternalCursorManager::MoveNext() {
+  RecNo = std::min(RecNo + 1, GetRecordCount() + 1);
+  return FState = RecNo <= GetRecordCount() ? grOK : grEOF;
+}
+
+TGetResult TKxSQLInternalCursorManager::MovePrev() {
+  RecNo = std::max(RecNo - 1, 0);
+  return FState = RecNo >= 1 ? grOK : grBOF;
+}
+
+TGetResult TKxSQLInternalCursorManager::GotoBookmark(std::int32_t Bookmark) {
+  auto it = std::lower_bound(FRows.begin(), FRows.end(), Bookmark,
+                             [](const Row& r, std::int32_t b) { return r.Bookmark < b; });
+  if (it == FRows.end() || it->Bookmark != Bookmark) return FState = grError;
+  RecNo = static_cast<std::int32_t>(it - FRows.begin()) + 1;
+  return FState = grOK;
+}
+
+}  // namespace kx
