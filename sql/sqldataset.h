@@ -81,7 +81,14 @@ class TKxSQLInternalCursorManager : public TKxSQLCursorManager {
   host::TGetResult MovePrev() override;
   host::TGetResult GotoBookmark(std::int32_t Bookmark) override;
 
+  // Written back: the row of that bookmark takes Record's data (false: no such row); the row
+  // goes; a new row is appended and becomes current, its bookmark returned.
+  bool ReplaceRow(std::int32_t Bookmark, const std::uint8_t* Record);
+  bool RemoveRow(std::int32_t Bookmark);
+  std::int32_t AppendRow(const std::uint8_t* Record);
+
  private:
+  std::vector<std::int32_t>::size_type IndexOf(std::int32_t Bookmark) const;
   struct Row {
     std::int32_t Bookmark;
     std::unique_ptr<std::uint8_t[]> Data;  // the record data, RecordSize bytes
@@ -89,6 +96,22 @@ class TKxSQLInternalCursorManager : public TKxSQLCursorManager {
   std::vector<Row> FRows;  // in bookmark order (bookmarks grow with the fetch)
   std::uint32_t FRecordSize = 0;
   std::int32_t FCounter = 0;
+};
+
+// Binds a parameter list as input parameters of a statement, one buffer per value.
+class TKxParamBinder {
+ public:
+  TKxParamBinder() = default;
+  TKxParamBinder(const TKxParamBinder&) = delete;
+  TKxParamBinder& operator=(const TKxParamBinder&) = delete;
+  // Failures raise EKxSqlEngineError for Owner with the statement's diagnostics.
+  void Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params);
+  // Unbinds (when Handle is given) and frees the buffers.
+  void Reset(SQLHSTMT Handle) noexcept;
+
+ private:
+  std::vector<std::vector<std::uint8_t>> FBuffers;
+  std::unique_ptr<SQLLEN[]> FIndicators;
 };
 
 class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
@@ -178,7 +201,28 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   bool LocateRecord(const std::string& KeyFields, const host::Variant& KeyValues, host::TLocateOptions Options,
                     bool SyncCursor) override;
 
-  [[noreturn]] void RaiseReadOnly();
+  // Whether the open result is to be editable (the query's RequestLive).
+  virtual bool WantsLiveResult() const { return false; }
+
+  // Where the rows of an editable result are written: the one base table of its columns.
+  struct TLiveTarget {
+    bool Valid = false;
+    std::string Table;                 // quoted
+    std::vector<std::string> Columns;  // quoted base column names; empty: not written
+    std::vector<bool> Key;             // the column belongs to the table's primary key
+    bool HasKey = false;
+  };
+  void DescribeLiveTarget();
+  std::string QuoteName(const std::string& Name, const std::string& Quote) const;
+  // Writes one change with a generated statement whose values are bound parameters. UPDATE
+  // and DELETE must match exactly one row, or nothing is changed and an error is raised.
+  // SetBookmark: an inserted row's new bookmark goes into NewRecord.
+  void WriteBack(TUpdateType UpdateType, host::TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
+                 bool SetBookmark);
+  TKxSQLInternalCursorManager* ClientRows() const;
+
+  TLiveTarget FLive;
+  std::vector<std::uint8_t> FOldRecord;  // the record data when the edit began
 
   bool FFirstRecord = false;
   bool FLastRecord = false;
@@ -219,6 +263,7 @@ class TKxQuery : public TKxSQLDataSet {
   std::int32_t RowsAffected();
   bool GetRequestLive() const { return FRequestLive; }
   void SetRequestLive(bool Value);
+  bool WantsLiveResult() const override { return FRequestLive; }
   bool GetPassThrough() const { return FPassThrough; }
   void SetPassThrough(bool Value);
   bool GetParamCheck() const { return FParamCheck; }
@@ -255,11 +300,8 @@ class TKxQuery : public TKxSQLDataSet {
   bool FPassThrough = false;
   bool FExecuted = false;
   bool FDestroying = false;
-  // One value buffer and one indicator per bound parameter; both stay put while bound and
-  // are rebuilt at every execution, so a parameter's new type or size never meets an old
-  // buffer.
-  std::vector<std::vector<std::uint8_t>> FParamBuffers;
-  std::unique_ptr<SQLLEN[]> FParamIndicators;
+  // Rebuilt at every execution, so a parameter's new type or size never meets an old buffer.
+  TKxParamBinder FBinder;
 };
 
 }  // namespace kx

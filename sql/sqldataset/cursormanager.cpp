@@ -88,11 +88,41 @@ TGetResult TKxSQLInternalCursorManager::MovePrev() {
 }
 
 TGetResult TKxSQLInternalCursorManager::GotoBookmark(std::int32_t Bookmark) {
+  const auto at = IndexOf(Bookmark);
+  if (at == FRows.size()) return FState = grError;
+  RecNo = static_cast<std::int32_t>(at) + 1;
+  return FState = grOK;
+}
+
+std::vector<std::int32_t>::size_type TKxSQLInternalCursorManager::IndexOf(std::int32_t Bookmark) const {
   auto it = std::lower_bound(FRows.begin(), FRows.end(), Bookmark,
                              [](const Row& r, std::int32_t b) { return r.Bookmark < b; });
-  if (it == FRows.end() || it->Bookmark != Bookmark) return FState = grError;
-  RecNo = static_cast<std::int32_t>(it - FRows.begin()) + 1;
-  return FState = grOK;
+  if (it == FRows.end() || it->Bookmark != Bookmark) return FRows.size();
+  return static_cast<std::size_t>(it - FRows.begin());
+}
+
+bool TKxSQLInternalCursorManager::ReplaceRow(std::int32_t Bookmark, const std::uint8_t* Record) {
+  const auto at = IndexOf(Bookmark);
+  if (at == FRows.size()) return false;
+  std::memcpy(FRows[at].Data.get(), Record, FRecordSize);
+  return true;
+}
+
+bool TKxSQLInternalCursorManager::RemoveRow(std::int32_t Bookmark) {
+  const auto at = IndexOf(Bookmark);
+  if (at == FRows.size()) return false;
+  FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(at));
+  RecNo = std::min(static_cast<std::int32_t>(at) + 1, GetRecordCount());
+  return true;
+}
+
+std::int32_t TKxSQLInternalCursorManager::AppendRow(const std::uint8_t* Record) {
+  // Appended rows get the highest bookmark, so the rows stay in bookmark order.
+  Row row{++FCounter, std::make_unique<std::uint8_t[]>(std::max<std::uint32_t>(FRecordSize, 1))};
+  std::memcpy(row.Data.get(), Record, FRecordSize);
+  FRows.push_back(std::move(row));
+  RecNo = GetRecordCount();
+  return FCounter;
 }
 
 }  // namespace kx

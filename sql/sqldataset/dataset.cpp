@@ -6,6 +6,7 @@
 // manager sits on the first (last) visible record and the next gmNext (gmPrior) read takes it.
 #include <cstring>
 
+#include "common/kxtables/cacheupdates.h"
 #include "common/kxtables/errors.h"
 #include "sql/sqldataset.h"
 
@@ -174,8 +175,9 @@ void TKxSQLDataSet::SetFieldConstrains() {
 void TKxSQLDataSet::InternalOpen() {
   if (!FHandle) KxDatabaseError(this, SDataSetClosed);
   TSQLColumnInfoCollection* columns = GetColumns();
-  // Live editing of results is not built yet: every result is read-only.
-  FCanModify = false;
+  FLive = TLiveTarget{};
+  if (WantsLiveResult()) DescribeLiveTarget();
+  FCanModify = FLive.Valid;
   FRecordSize = static_cast<std::uint16_t>(columns->GetRecordSize());
   FForceResync = true;
   SetBookmarkSize(SQL_BOOKMARK_SIZE);
@@ -381,18 +383,57 @@ bool TKxSQLDataSet::LocateRecord(const std::string& KeyFields, const Variant& Ke
   return found;
 }
 
-// ---- changes: not built yet (the dataset opens read-only) ---------------------------------
+// ---- changes (written back in writeback.cpp) -----------------------------------------------
 
-void TKxSQLDataSet::RaiseReadOnly() { KxDatabaseError(this, SDataSetReadOnly); }
-void TKxSQLDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* /*Info*/) { RaiseReadOnly(); }
-void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* /*Info*/) { RaiseReadOnly(); }
-void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* /*Info*/) { RaiseReadOnly(); }
-void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* /*Info*/) { RaiseReadOnly(); }
-void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* /*Info*/) { RaiseReadOnly(); }
-void TKxSQLDataSet::KxInternalPost() { RaiseReadOnly(); }
-void TKxSQLDataSet::KxInternalAddRecord(TRecordBuffer /*Buffer*/, bool /*Append*/) { RaiseReadOnly(); }
-void TKxSQLDataSet::KxInternalInsert() { RaiseReadOnly(); }
-void TKxSQLDataSet::KxInternalEdit() { RaiseReadOnly(); }
-void TKxSQLDataSet::KxInternalDelete() { RaiseReadOnly(); }
+void TKxSQLDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
+  // Long values are not carried by cached entries: every list gets an empty element.
+  for (int i = 0; i < FColumns->Count(); ++i) {
+    Info->pNewBlobBuf.emplace_back();
+    Info->pSavedNewBlobBuf.emplace_back();
+    Info->pOldBlobBuf.emplace_back();
+    Info->pNewBlobSize.push_back(0);
+    Info->pSavedNewBlobSize.push_back(0);
+    Info->pOldBlobSize.push_back(0);
+  }
+}
+
+void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* /*Info*/) {}
+
+void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
+  WriteBack(utModify, Info->pNewRecBuf, Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf, false);
+}
+
+void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) {
+  WriteBack(utInsert, Info->pNewRecBuf, nullptr, false);
+}
+
+void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
+  TRecordBuffer record = Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf;
+  WriteBack(utDelete, record, record, false);
+}
+
+void TKxSQLDataSet::KxInternalEdit() {
+  if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
+  FOldRecord.assign(ActiveBuffer(), ActiveBuffer() + FRecordSize);
+}
+
+void TKxSQLDataSet::KxInternalInsert() {
+  if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
+}
+
+void TKxSQLDataSet::KxInternalPost() {
+  if (!ConstraintsDisabled()) VerifyConstrains();
+  if (GetState() == dsInsert) {
+    WriteBack(utInsert, ActiveBuffer(), nullptr, true);
+  } else {
+    WriteBack(utModify, ActiveBuffer(), FOldRecord.data(), false);
+  }
+}
+
+void TKxSQLDataSet::KxInternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
+  WriteBack(utInsert, Buffer, nullptr, true);
+}
+
+void TKxSQLDataSet::KxInternalDelete() { WriteBack(utDelete, ActiveBuffer(), ActiveBuffer(), false); }
 
 }  // namespace kx

@@ -258,7 +258,6 @@ TEST_P(SqlQuery, EmptyTextAndReadOnlyResult) {
   q->SetSQLText("SELECT id FROM kxq_rows");
   q->Open();
   EXPECT_NE(ErrorOf([&] { q->Edit(); }), "<no exception>");
-  EXPECT_EQ(ErrorOf([&] { q->SetRequestLive(true); }).find("not supported") != std::string::npos, true);
 }
 
 TEST_P(SqlQuery, PostgreSqlCastsSurviveParsing) {
@@ -281,6 +280,130 @@ TEST_P(SqlQuery, InformationFromExecutionIsSuccessAndRunsOnce) {
   SQLGetData(count.get(), 1, SQL_C_SLONG, &n, 0, nullptr);
   EXPECT_EQ(n, 1);
 }
+
+// ---- live results --------------------------------------------------------------------------
+
+class SqlLiveQuery : public SqlQuery {
+ protected:
+  QueryPtr liveQuery(const std::string& sql) {
+    QueryPtr q = makeQuery(sql);
+    q->SetRequestLive(true);
+    q->Open();
+    return q;
+  }
+  // The stored name of row id, "<null>" or "<none>".
+  std::string storedName(int id) {
+    Query r(db.get(), "SELECT name FROM kxq_rows WHERE id = " + std::to_string(id));
+    if (!r.fetch()) return "<none>";
+    char text[64] = {};
+    SQLLEN length = 0;
+    SQLGetData(r.get(), 1, SQL_C_CHAR, text, sizeof text, &length);
+    return length == SQL_NULL_DATA ? "<null>" : std::string(text);
+  }
+  int rowCount(const std::string& table) {
+    Query r(db.get(), "SELECT COUNT(*) FROM " + table);
+    r.fetch();
+    SQLINTEGER n = 0;
+    SQLGetData(r.get(), 1, SQL_C_SLONG, &n, 0, nullptr);
+    return n;
+  }
+};
+
+TEST_P(SqlLiveQuery, EditInsertDeleteWriteBackWithBoundValues) {
+  QueryPtr q = liveQuery("SELECT id, name, amount FROM kxq_rows ORDER BY id");
+  struct Case {
+    const char* Name;
+    int Id;
+    Variant Value;
+    std::string Stored;
+  } cases[] = {
+      {"quote and backslash", 2, Variant(std::string("O'Brien \\ x")), "O'Brien \\ x"},
+      {"to null", 3, Null(), "<null>"},
+      {"from null", 4, Variant(std::string("was null")), "was null"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(q->Locate("id", Variant(c.Id), {})) << c.Name;
+    q->Edit();
+    q->FieldByName("name")->SetValue(c.Value);
+    q->Post();
+    EXPECT_EQ(storedName(c.Id), c.Stored) << c.Name;
+    EXPECT_EQ(q->FieldByName("name")->GetIsNull(), c.Value.IsNull()) << c.Name;
+  }
+  // Cancel writes nothing.
+  q->First();
+  q->Edit();
+  q->FieldByName("name")->SetAsString("cancelled");
+  q->Cancel();
+  EXPECT_EQ(storedName(1), "n1");
+
+  q->Append();
+  q->FieldByName("id")->SetAsInteger(20);
+  q->FieldByName("name")->SetAsString("new");
+  q->Post();
+  EXPECT_EQ(storedName(20), "new");
+  EXPECT_EQ(q->GetRecordCount(), 7);
+  EXPECT_EQ(Id(q.get()), 20);
+
+  ASSERT_TRUE(q->Locate("id", Variant(5), {}));
+  q->Delete();
+  EXPECT_EQ(storedName(5), "<none>");
+  EXPECT_EQ(Forward(q.get()), (std::vector<int>{1, 2, 3, 4, 6, 20}));
+}
+
+TEST_P(SqlLiveQuery, RowChangedBehindTheDataSetIsRefusedAndNothingChanges) {
+  QueryPtr q = liveQuery("SELECT id, name FROM kxq_rows ORDER BY id");
+  ASSERT_TRUE(q->Locate("id", Variant(5), {}));
+  db->Execute("DELETE FROM kxq_rows WHERE id = 5");
+  q->Edit();
+  q->FieldByName("name")->SetAsString("lost");
+  EXPECT_NE(ErrorOf([&] { q->Post(); }).find("No records found"), std::string::npos);
+  q->Cancel();
+  EXPECT_EQ(q->FieldByName("name")->GetAsString(), "n5");
+}
+
+TEST_P(SqlLiveQuery, WithoutKeyTwoIdenticalRowsAreRefused) {
+  dropTable(db.get(), "kxq_dup");
+  db->Execute("CREATE TABLE kxq_dup (a INTEGER, b VARCHAR(10))");
+  db->Execute("INSERT INTO kxq_dup VALUES (1, 'x')");
+  db->Execute("INSERT INTO kxq_dup VALUES (1, 'x')");
+  {
+    QueryPtr q = liveQuery("SELECT a, b FROM kxq_dup");
+    q->Edit();
+    q->FieldByName("b")->SetAsString("y");
+    EXPECT_NE(ErrorOf([&] { q->Post(); }).find("Multiple records found"), std::string::npos);
+    q->Cancel();
+    EXPECT_NE(ErrorOf([&] { q->Delete(); }).find("Multiple records found"), std::string::npos);
+    EXPECT_EQ(q->GetRecordCount(), 2);
+  }
+  EXPECT_EQ(rowCount("kxq_dup"), 2);
+  dropTable(db.get(), "kxq_dup");
+}
+
+TEST_P(SqlLiveQuery, CachedUpdatesAreApplied) {
+  QueryPtr q = makeQuery("SELECT id, name FROM kxq_rows ORDER BY id");
+  q->SetRequestLive(true);
+  q->SetCachedUpdates(true);
+  q->Open();
+  q->First();
+  q->Edit();
+  q->FieldByName("name")->SetAsString("c1");
+  q->Post();
+  q->Next();
+  q->Delete();
+  EXPECT_EQ(storedName(1), "n1");
+  q->ApplyUpdates();
+  EXPECT_EQ(storedName(1), "c1");
+  EXPECT_EQ(storedName(2), "<none>");
+}
+
+TEST_P(SqlLiveQuery, ResultWithoutRequestLiveIsReadOnly) {
+  QueryPtr q = makeQuery("SELECT id, name FROM kxq_rows");
+  q->Open();
+  EXPECT_FALSE(q->GetCanModify());
+  EXPECT_NE(ErrorOf([&] { q->Edit(); }), "<no exception>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlLiveQuery, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
 
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlQuery, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
 
