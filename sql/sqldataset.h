@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/kxtables/dataset.h"
+#include "platform/db/datalink.h"
 #include "platform/db/params.h"
 #include "sql/kxsqltables.h"
 #include "sql/sqlmisc.h"
@@ -222,6 +223,7 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   TKxSQLInternalCursorManager* ClientRows() const;
 
   TLiveTarget FLive;
+  TRecordStruct FRecordStruct;
   std::vector<std::uint8_t> FOldRecord;  // the record data when the edit began
 
   bool FFirstRecord = false;
@@ -235,6 +237,24 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   bool FPrepared = false;
   TOdbcStmt FHandle;
   bool FLoadBlobOnOpen = true;
+};
+
+class TKxQuery;
+
+// Links a detail query to its master: a new master record re-runs the query with the
+// master's field values as the values of its unassigned parameters.
+class TKxQueryDataLink : public host::TDetailDataLink {
+ public:
+  explicit TKxQueryDataLink(TKxQuery* Query) : FQuery(Query) {}
+  host::TDataSet* GetDetailDataSet() const override;
+
+ protected:
+  void ActiveChanged() override;
+  void RecordChanged(host::TField* Field) override;
+  void CheckBrowseMode() override;
+
+ private:
+  TKxQuery* FQuery;
 };
 
 // Runs one SQL statement with named parameters (":name", or ":"a b"" for other names).
@@ -266,6 +286,11 @@ class TKxQuery : public TKxSQLDataSet {
   bool WantsLiveResult() const override { return FRequestLive; }
   bool GetPassThrough() const { return FPassThrough; }
   void SetPassThrough(bool Value);
+  // The master: parameters given no value take the value of its field of the same name.
+  host::TDataSource* GetDataSource() const override { return FDataLink->GetDataSource(); }
+  void SetDataSource(host::TDataSource* Value);
+  // Re-runs an open query with the master's current values and goes to its first row.
+  void RefreshParams();
   bool GetParamCheck() const { return FParamCheck; }
   void SetParamCheck(bool Value) { FParamCheck = Value; }
 
@@ -288,6 +313,7 @@ class TKxQuery : public TKxSQLDataSet {
   // Executes the prepared statement with the current parameter values.
   SQLRETURN ExecuteStatement();
   void BindParams();
+  void SetParamsFromCursor();
   void FreeParamBuffers() noexcept;
 
   std::unique_ptr<host::TStringList> FSQL;
@@ -302,6 +328,7 @@ class TKxQuery : public TKxSQLDataSet {
   bool FDestroying = false;
   // Rebuilt at every execution, so a parameter's new type or size never meets an old buffer.
   TKxParamBinder FBinder;
+  std::unique_ptr<TKxQueryDataLink> FDataLink;
 };
 
 }  // namespace kx

@@ -85,7 +85,10 @@ std::string ReplaceParameters(const std::string& SQL, std::vector<std::string>& 
 }  // namespace
 
 TKxQuery::TKxQuery(TComponent* AOwner)
-    : TKxSQLDataSet(AOwner), FSQL(std::make_unique<TStringList>()), FParams(std::make_unique<TParams>(this)) {
+    : TKxSQLDataSet(AOwner),
+      FSQL(std::make_unique<TStringList>()),
+      FParams(std::make_unique<TParams>(this)),
+      FDataLink(std::make_unique<TKxQueryDataLink>(this)) {
   FSQL->SetOnChange([this](TObject*) { QueryChanged(); });
 }
 
@@ -237,6 +240,7 @@ SQLRETURN TKxQuery::ExecuteStatement() {
 SQLHSTMT TKxQuery::CreateHandle() {
   if (FSQL->Count() == 0) KxDatabaseError(this, SEmptySQLStatement);
   SetPrepared(true);
+  if (GetDataSource() != nullptr) SetParamsFromCursor();
   CheckExecuteCursor(ExecuteStatement());
   FCheckRowsAffected = false;
   SQLSMALLINT columns = 0;
@@ -250,6 +254,7 @@ void TKxQuery::ExecSQL() {
   try {
     if (FSQL->Count() == 0) KxDatabaseError(this, SEmptySQLStatement);
     SetPrepared(true);
+    if (GetDataSource() != nullptr) SetParamsFromCursor();
     const SQLRETURN rc = ExecuteStatement();
     if (rc == SQL_NO_DATA) {
       // A searched UPDATE or DELETE that matched nothing.
@@ -271,6 +276,59 @@ std::int32_t TKxQuery::RowsAffected() {
   SQLLEN rows = -1;
   if (!SQL_SUCCEEDED(SQLRowCount(FHandle.Get(), &rows))) return -1;
   return static_cast<std::int32_t>(rows);
+}
+
+// ---- master-detail -------------------------------------------------------------------------
+
+TDataSet* TKxQueryDataLink::GetDetailDataSet() const { return FQuery; }
+
+void TKxQueryDataLink::ActiveChanged() {
+  if (FQuery->GetActive()) FQuery->RefreshParams();
+}
+
+void TKxQueryDataLink::RecordChanged(TField* Field) {
+  if (Field == nullptr && FQuery->GetActive()) FQuery->RefreshParams();
+}
+
+void TKxQueryDataLink::CheckBrowseMode() {
+  if (FQuery->GetActive()) FQuery->CheckBrowseMode();
+}
+
+void TKxQuery::SetDataSource(TDataSource* Value) {
+  if (Value != nullptr && Value->IsLinkedTo(this)) KxDatabaseError(this, SCircularDataLink);
+  FDataLink->SetDataSource(Value);
+}
+
+void TKxQuery::SetParamsFromCursor() {
+  TDataSet* master = FDataLink->GetDataSet();
+  if (master == nullptr) return;
+  for (int i = 0; i < FParams->Count(); ++i) {
+    TParam* p = FParams->Items(i);
+    if (p->GetBound()) continue;
+    TField* field = master->FieldByName(p->GetName());
+    p->AssignFieldValue(field, field->GetValue());
+    p->SetBound(false);
+  }
+}
+
+void TKxQuery::RefreshParams() {
+  DisableControls();
+  try {
+    TDataSet* master = FDataLink->GetDataSet();
+    if (master != nullptr && master->GetActive() && master->GetState() != dsSetKey && FHandle) {
+      CheckBrowseMode();
+      SetParamsFromCursor();
+      CheckExecuteCursor(ExecuteStatement());
+      // The new rows replace the old ones only once all of them are read.
+      auto rows = std::make_unique<TKxSQLInternalCursorManager>(this, FRecordStruct, FHandle.Get());
+      FCursorManager = std::move(rows);
+      First();
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
 }
 
 void TKxQuery::FreeParamBuffers() noexcept { FBinder.Reset(FHandle.Get()); }

@@ -30,6 +30,11 @@ TKxSQLInternalCursorManager::TKxSQLInternalCursorManager(TKxSQLDataSet* DataSet,
     : TKxSQLCursorManager(DataSet, RecordStruct, Handle) {
   TSQLColumnInfoCollection* columns = DataSet->GetColumns();
   FRecordSize = columns->GetRecordSize();
+  // Long values are kept per fetched row: a new result starts their lists afresh.
+  for (int i = 0; i < columns->Count(); ++i) {
+    columns->Items(i)->BlobList.clear();
+    columns->Items(i)->BlobSize.clear();
+  }
   for (;;) {
     const SQLRETURN rc = SQLFetch(Handle);
     if (rc == SQL_NO_DATA) break;

@@ -190,8 +190,8 @@ void TKxSQLDataSet::InternalOpen() {
   for (int i = 0; i < columns->Count(); ++i) {
     if (IsBlobColumn(columns->Items(i))) ++FBlobCount;
   }
-  TRecordStruct rs{FRecBufSize, FBookmarkOfs, SQL_BOOKMARK_SIZE};
-  FCursorManager = std::make_unique<TKxSQLInternalCursorManager>(this, rs, FHandle.Get());
+  FRecordStruct = TRecordStruct{FRecBufSize, FBookmarkOfs, SQL_BOOKMARK_SIZE};
+  FCursorManager = std::make_unique<TKxSQLInternalCursorManager>(this, FRecordStruct, FHandle.Get());
   FFirstRecord = FLastRecord = false;
   TKxDataSet::InternalOpen();
 }

@@ -403,6 +403,39 @@ TEST_P(SqlLiveQuery, ResultWithoutRequestLiveIsReadOnly) {
   EXPECT_NE(ErrorOf([&] { q->Edit(); }), "<no exception>");
 }
 
+TEST_P(SqlQuery, DetailFollowsMasterThroughParameters) {
+  dropTable(db.get(), "kxq_items");
+  db->Execute("CREATE TABLE kxq_items (master_id INTEGER, n INTEGER)");
+  for (int m = 1; m <= 3; ++m) {
+    for (int n = 0; n < m; ++n) {
+      db->Execute("INSERT INTO kxq_items VALUES (" + std::to_string(m) + ", " + std::to_string(m * 10 + n) + ")");
+    }
+  }
+  {
+    QueryPtr master = makeQuery("SELECT id FROM kxq_rows WHERE id <= 3 ORDER BY id");
+    std::unique_ptr<TDataSource, ComponentDeleter> source(TComponent::Create<TDataSource>(nullptr));
+    source->SetDataSet(master.get());
+    QueryPtr detail = makeQuery("SELECT n FROM kxq_items WHERE master_id = :id ORDER BY n");
+    detail->SetDataSource(source.get());
+    master->Open();
+    detail->Open();
+    const std::vector<std::vector<int>> expected = {{10}, {20, 21}, {30, 31, 32}};
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+      std::vector<int> ns;
+      for (; !detail->GetEof(); detail->Next()) ns.push_back(detail->FieldByName("n")->GetAsInteger());
+      EXPECT_EQ(ns, expected[m]) << "master " << m + 1;
+      EXPECT_EQ(detail->GetRecordCount(), static_cast<int>(expected[m].size()));
+      master->Next();
+    }
+    // The master cannot take its own detail as its master.
+    std::unique_ptr<TDataSource, ComponentDeleter> back(TComponent::Create<TDataSource>(nullptr));
+    back->SetDataSet(detail.get());
+    EXPECT_NE(ErrorOf([&] { master->SetDataSource(back.get()); }).find("Circular"), std::string::npos);
+    detail->Close();
+  }
+  dropTable(db.get(), "kxq_items");
+}
+
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlLiveQuery, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
 
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlQuery, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
