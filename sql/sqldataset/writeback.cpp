@@ -4,7 +4,8 @@
 // the driver's identifier quote. Values travel as bound parameters, never inside the text.
 // UPDATE sets only the columns that changed; UPDATE and DELETE find the row by the primary
 // key when the result holds all of it, else by the old values of every written column, and
-// must match exactly one row: that is checked before the statement runs, so a refused
+// must match exactly one row (approximate numbers are left out of a condition on old values):
+// that is checked before the statement runs, so a refused
 // change leaves the table and the client-side rows as they were.
 #include <array>
 #include <cstring>
@@ -128,6 +129,11 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
     for (int i = 0; i < FColumns->Count(); ++i) {
       if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
       if (FLive.HasKey && !FLive.Key[static_cast<std::size_t>(i)]) continue;
+      // An approximate value read back (a REAL widened to a double) need not compare equal
+      // to what is stored; the other columns identify the row, and the count check below
+      // refuses a condition that matches more than one.
+      const std::int16_t type = FColumns->Items(i)->ColTyp;
+      if (!FLive.HasKey && (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)) continue;
       if (!where.empty()) where += " AND ";
       where += FLive.Columns[static_cast<std::size_t>(i)];
       if (isNullIn(i, OldRecord)) {

@@ -379,6 +379,28 @@ TEST_P(SqlLiveQuery, WithoutKeyTwoIdenticalRowsAreRefused) {
   dropTable(db.get(), "kxq_dup");
 }
 
+TEST_P(SqlLiveQuery, RealAndTimestampRowsWithoutKeyAreFoundAgain) {
+  dropTable(db.get(), "kxq_typed");
+  db->Execute("CREATE TABLE kxq_typed (r REAL, ts TIMESTAMP, label VARCHAR(10))");
+  db->Execute("INSERT INTO kxq_typed VALUES (1.1, '2026-12-12 10:11:12.345', 'a')");
+  {
+    QueryPtr q = liveQuery("SELECT r, ts, label FROM kxq_typed");
+    const TDateTime stamp = q->FieldByName("ts")->GetAsDateTime();
+    q->Edit();
+    q->FieldByName("label")->SetAsString("b");
+    q->Post();
+    q->Edit();
+    q->FieldByName("r")->SetAsFloat(2.5);
+    q->Post();
+    q->Close();
+    q->Open();
+    EXPECT_EQ(q->FieldByName("label")->GetAsString(), "b");
+    EXPECT_DOUBLE_EQ(q->FieldByName("r")->GetAsFloat(), 2.5);
+    EXPECT_DOUBLE_EQ(q->FieldByName("ts")->GetAsDateTime(), stamp);
+  }
+  dropTable(db.get(), "kxq_typed");
+}
+
 TEST_P(SqlLiveQuery, CachedUpdatesAreApplied) {
   QueryPtr q = makeQuery("SELECT id, name FROM kxq_rows ORDER BY id");
   q->SetRequestLive(true);
