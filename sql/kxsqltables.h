@@ -182,7 +182,7 @@ class TKxSqlDatabase : public TKxAbsDatabase {
   std::int16_t GetVerSubID() const { return FVerSubID; }
   TSqlTablesInfoCollection* GetTables();
   TSqlStoredProcInfoCollection* GetStoredProcs();
-  // Runs one statement on a statement of its own; returns the rows it changed (0 for an
+  // Runs one statement through a temporary query; returns the rows it changed (0 for an
   // UPDATE or DELETE that matched nothing, -1 when the driver does not say).
   std::int64_t Execute(const std::string& SQL);
 

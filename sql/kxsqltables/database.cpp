@@ -12,6 +12,7 @@
 #include "platform/rtl/strings.h"
 #include "sql/kxsqlconst.h"
 #include "sql/kxsqltables.h"
+#include "sql/sqldataset.h"
 
 namespace kx {
 
@@ -385,18 +386,18 @@ TSqlStoredProcInfoCollection* TKxSqlDatabase::GetStoredProcs() {
 
 std::int64_t TKxSqlDatabase::Execute(const std::string& SQL) {
   if (!GetConnected()) Open();
-  TKxSQLHourGlass hourGlass(GetSession());
-  TOdbcStmt stmt;
-  Check(stmt.Allocate(FHandle));
-  std::vector<SQLCHAR> text(SQL.begin(), SQL.end());
-  text.push_back(0);
-  const SQLRETURN rc = SQLExecDirect(stmt.Get(), text.data(), SQL_NTS);
-  // Some drivers answer a searched UPDATE or DELETE that matched nothing with SQL_NO_DATA.
-  if (rc == SQL_NO_DATA) return 0;
-  if (!SQL_SUCCEEDED(rc)) throw EKxSqlEngineError(this, stmt.Get(), SQL_HANDLE_STMT, rc);
-  SQLLEN rows = -1;
-  if (!SQL_SUCCEEDED(SQLRowCount(stmt.Get(), &rows))) rows = -1;
-  return rows;
+  // Through a temporary query of this database, so a statement runs the way the query runs
+  // it; the text is sent as written (no parameters are recognised in it).
+  std::unique_ptr<TKxQuery> query(host::TComponent::Create<TKxQuery>(nullptr));
+  // Named after the database, so that its errors name the component the caller used.
+  if (!Name().empty()) query->SetName(Name());
+  query->SetSessionName(GetSessionName());
+  query->SetDatabaseName(GetDatabaseName());
+  query->SetLoadBlobOnOpen(false);
+  query->SetParamCheck(false);
+  query->SetSQLText(SQL);
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 }  // namespace kx

@@ -1,0 +1,439 @@
+// TKxSQLDataSet: the engine-cursor contract over a cursor manager, field definitions from the
+// result columns, field values in the cached record layout.
+//
+// Invariants: FHandle is the executed statement from OpenCursor to CloseCursor; the cursor
+// manager lives from InternalOpen to InternalClose. FFirstRecord (FLastRecord) says that the
+// manager sits on the first (last) visible record and the next gmNext (gmPrior) read takes it.
+#include <cstring>
+
+#include "common/kxtables/cacheupdates.h"
+#include "common/kxtables/errors.h"
+#include "sql/sqldataset.h"
+
+namespace kx {
+
+using namespace host;
+
+TKxSQLDataSet::TKxSQLDataSet(TComponent* AOwner)
+    : TKxDataSet(AOwner), FColumns(std::make_unique<TSQLColumnInfoCollection>(this)) {
+  FFirstRecord = true;
+}
+
+TKxSQLDataSet::~TKxSQLDataSet() = default;
+
+TKxSqlDatabase* TKxSQLDataSet::GetSqlDatabase() { return dynamic_cast<TKxSqlDatabase*>(GetDatabase()); }
+
+SQLHDBC TKxSQLDataSet::GetDBHandle() {
+  TKxSqlDatabase* db = GetSqlDatabase();
+  return db != nullptr ? db->GetHandle() : SQL_NULL_HANDLE;
+}
+
+void TKxSQLDataSet::SetCursorType(TKxCursorType Value) {
+  if (Value == FCursorType) return;
+  CheckInactive();
+  // The driver-cursor manager is not part of this build; refuse rather than open as cached.
+  if (Value != ctCached) throw EKxDatabaseError(this, "Only cached cursors are supported");
+  FCursorType = Value;
+  FEngineCursor = ecDynamic;
+}
+
+void TKxSQLDataSet::SetBookmarksEnabled(bool Value) {
+  CheckInactive();
+  FBookmarksEnabled = Value;
+}
+
+void TKxSQLDataSet::Check(SQLHANDLE Handle, SQLRETURN Code) {
+  if (SQL_SUCCEEDED(Code)) return;
+  throw EKxSqlEngineError(this, Handle, SQL_HANDLE_STMT, Code);
+}
+
+void TKxSQLDataSet::Check(SQLRETURN Code) { Check(FHandle.Get(), Code); }
+
+SQLStateString TKxSQLDataSet::GetSQLState(SQLRETURN /*Code*/) { return GetSQLStateOf(SQL_HANDLE_STMT, FHandle.Get()); }
+
+void TKxSQLDataSet::CheckExecuteCursor(SQLRETURN Code) {
+  // Information (a notice, a changed option, a warning) is success: the statement ran and
+  // running it again would repeat its effect.
+  Check(Code);
+  SQLULEN cursorType = 0;
+  if (SQL_SUCCEEDED(SQLGetStmtAttr(FHandle.Get(), SQL_ATTR_CURSOR_TYPE, &cursorType, 0, nullptr))) {
+    if (cursorType == SQL_CURSOR_DYNAMIC) FEngineCursor = ecDynamic;
+    if (cursorType == SQL_CURSOR_STATIC) FEngineCursor = ecStatic;
+  }
+}
+
+TSQLColumnInfoCollection* TKxSQLDataSet::GetColumns() {
+  if (!FColumns->GetFilled()) {
+    TKxSQLHourGlass hourGlass(GetDBSession());
+    if (FHandle) {
+      FColumns->SetColumnInfo(FHandle.Get(), FCursorType);
+    } else {
+      // A closed dataset describes its prepared statement; it is never executed for this.
+      PrepareHandle();
+      if (!FHandle) KxDatabaseError(this, SKxCantCreateHandle);
+      try {
+        FColumns->SetColumnInfo(FHandle.Get(), FCursorType);
+      } catch (...) {
+        UnprepareHandle();
+        throw;
+      }
+      UnprepareHandle();
+    }
+  }
+  return FColumns.get();
+}
+
+void TKxSQLDataSet::DestroyHandle() {
+  // psqlodbc keeps the result it described a prepared statement with until the cursor is
+  // closed; freeing the handle alone leaks it.
+  if (FHandle) SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
+  FHandle.Reset();
+  FPrepared = false;
+}
+
+TKxAbsSession* TKxSQLDataSet::GetDefaultSession() { return KxSqlSession; }
+TKxAbsSessionList* TKxSQLDataSet::GetSessions() { return KxSqlSessions; }
+
+// ---- opening and closing -------------------------------------------------------------------
+
+void TKxSQLDataSet::OpenCursor(bool InfoQuery) {
+  SetDBFlag(0, true);
+  try {
+    if (CreateHandle() == nullptr) {
+      throw ENoResultSet(std::string(SHandleError) + moreErrInfo(0, this));
+    }
+  } catch (...) {
+    ReleaseHandle();
+    SetDBFlag(0, false);
+    throw;
+  }
+  TDataSet::OpenCursor(InfoQuery);
+  SetUpdateMode(GetUpdateMode());
+}
+
+void TKxSQLDataSet::CloseCursor() {
+  TDataSet::CloseCursor();
+  FColumns->Clear();
+  if (FHandle) ReleaseHandle();
+  SetDBFlag(0, false);
+}
+
+void TKxSQLDataSet::InternalInitFieldDefs() {
+  TSQLColumnInfoCollection* columns = GetColumns();
+  TFieldDefs* defs = GetFieldDefs();
+  defs->BeginUpdate();
+  try {
+    defs->Clear();
+    for (int i = 0; i < columns->Count(); ++i) AddFieldDesc(columns->Items(i), false);
+  } catch (...) {
+    defs->EndUpdate();
+    throw;
+  }
+  defs->EndUpdate();
+}
+
+void TKxSQLDataSet::AddFieldDesc(TSQLColumnInfo* Column, bool Required) {
+  TFieldDefs* defs = GetFieldDefs();
+  std::string name = Column->ColumnName;
+  for (int n = 1; defs->IndexOf(name) >= 0; ++n) name = Format("%s_%d", {std::string(Column->ColumnName), n});
+  TFieldType type;
+  int size = 0;
+  if (Column->AutoInc == 1) {
+    type = ftAutoInc;
+  } else {
+    type = SetDataType(Column->ColTyp, Column->IsSigned);
+    switch (Column->ColTyp) {
+      case SQL_CHAR: case SQL_VARCHAR: case SQL_BINARY: case SQL_VARBINARY:
+        size = static_cast<int>(Column->cbMax);
+        break;
+      case SQL_NUMERIC: case SQL_DECIMAL: size = Column->Scale; break;
+      case SQL_LONGVARCHAR: case SQL_LONGVARBINARY: size = 1; break;
+      default: break;
+    }
+  }
+  TFieldDef* def = defs->AddFieldDef();
+  def->SetName(name);
+  def->SetDataType(type);
+  def->SetSize(size);
+  def->SetPrecision(static_cast<int>(Column->Precision));
+  if (type == ftBCD && Column->Precision == 0) KxDatabaseError(this, SKxInvalidPrecision);
+  def->SetRequired(Required);
+  def->SetInternalCalcField(false);
+}
+
+void TKxSQLDataSet::SetFieldConstrains() {
+  TSQLColumnInfoCollection* columns = GetColumns();
+  for (TField* field : GetFields()->List()) {
+    const int no = field->GetFieldNo();
+    if (no < 1 || no > columns->Count()) continue;
+    const TSQLColumnInfo* c = columns->Items(no - 1);
+    if (c->Nullable == 0) field->SetRequired(true);
+    if (c->Updatable == 0) field->SetReadOnly(true);
+  }
+}
+
+void TKxSQLDataSet::InternalOpen() {
+  if (!FHandle) KxDatabaseError(this, SDataSetClosed);
+  TSQLColumnInfoCollection* columns = GetColumns();
+  FLive = TLiveTarget{};
+  if (WantsLiveResult()) DescribeLiveTarget();
+  FCanModify = FLive.Valid;
+  FRecordSize = static_cast<std::uint16_t>(columns->GetRecordSize());
+  FForceResync = true;
+  SetBookmarkSize(SQL_BOOKMARK_SIZE);
+  InternalInitFieldDefs();
+  if (GetDefaultFields()) CreateFields();
+  BindFields(true);
+  InitBufferPointers(false);
+  SetFieldConstrains();
+  FBlobCount = 0;
+  for (int i = 0; i < columns->Count(); ++i) {
+    if (IsBlobColumn(columns->Items(i))) ++FBlobCount;
+  }
+  FRecordStruct = TRecordStruct{FRecBufSize, FBookmarkOfs, SQL_BOOKMARK_SIZE};
+  FCursorManager = std::make_unique<TKxSQLInternalCursorManager>(this, FRecordStruct, FHandle.Get());
+  FFirstRecord = FLastRecord = false;
+  TKxDataSet::InternalOpen();
+}
+
+void TKxSQLDataSet::InternalClose() {
+  FCursorManager.reset();
+  TKxDataSet::InternalClose();
+}
+
+// ---- field values --------------------------------------------------------------------------
+
+bool TKxSQLDataSet::GetFieldData(TField* Field, void* Buffer) {
+  TRecordBuffer record = nullptr;
+  if (!GetActiveRecBuf(record)) return false;
+  if (Field->GetFieldNo() > 0) {
+    std::int32_t isNull = 0;
+    SQLMiscGetField(this, FColumns.get(), Field->GetFieldNo(), record, Buffer, isNull, false);
+    return isNull == 0;
+  }
+  const TDataSetState state = GetState();
+  if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields && state != dsBlockRead) {
+    return false;
+  }
+  const std::uint8_t* slot = record + FRecordSize + Field->GetOffset();
+  if (slot[0] == 0) return false;
+  if (Buffer != nullptr) std::memcpy(Buffer, slot + 1, static_cast<std::size_t>(Field->GetDataSize()));
+  return true;
+}
+
+void TKxSQLDataSet::SetFieldData(TField* Field, const void* Buffer) {
+  const TDataSetState state = GetState();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter &&
+      state != dsNewValue && state != dsInternalCalc) {
+    KxDatabaseError(this, SNotEditing);
+  }
+  TRecordBuffer record = nullptr;
+  if (!GetActiveRecBuf(record)) KxDatabaseError(this, SNotEditing);
+  if (Field->GetFieldNo() < 1) {
+    std::uint8_t* slot = record + FRecordSize + Field->GetOffset();
+    slot[0] = Buffer != nullptr ? 1 : 0;
+    if (Buffer != nullptr) std::memcpy(slot + 1, Buffer, static_cast<std::size_t>(Field->GetDataSize()));
+  } else {
+    if (state == dsCalcFields) KxDatabaseError(this, SNotEditing);
+    if (Field->GetReadOnly() && state != dsFilter) KxDatabaseErrorFmt(this, SFieldReadOnly, {Field->GetDisplayName()});
+    Field->Validate(Buffer);
+    SQLMiscPutField(this, FColumns.get(), Field->GetFieldNo(), Buffer, record);
+  }
+  if (state != dsCalcFields && state != dsFilter && state != dsNewValue) {
+    DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+  }
+}
+
+// ---- positions -----------------------------------------------------------------------------
+
+std::int32_t TKxSQLDataSet::GetRecordCount() {
+  CheckActive();
+  return FCursorManager ? FCursorManager->GetRecordCount() : 0;
+}
+
+void TKxSQLDataSet::SetRecNo(std::int32_t Value) {
+  CheckBrowseMode();
+  if (!FCursorManager || Value < 1 || Value > FCursorManager->GetRecordCount()) return;
+  DoBeforeScroll();
+  FCursorManager->RecNo = Value;
+  FFirstRecord = FLastRecord = false;
+  Resync(TResyncMode{rmCenter});
+  DoAfterScroll();
+}
+
+bool TKxSQLDataSet::IsSequenced() { return FCursorType == ctCached && !GetFiltered() && !GetCachedUpdates(); }
+
+int TKxSQLDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
+  if (Bookmark1.size() < 4 || Bookmark2.size() < 4) return TDataSet::CompareBookmarks(Bookmark1, Bookmark2);
+  std::int32_t a;
+  std::int32_t b;
+  std::memcpy(&a, Bookmark1.data(), 4);
+  std::memcpy(&b, Bookmark2.data(), 4);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// ---- moves and reads -----------------------------------------------------------------------
+
+TGetResult TKxSQLDataSet::KxInternalMoveFirst(bool DoCheck) {
+  FLastRecord = false;
+  FFirstRecord = false;
+  if (FCursorManager->MoveFirst() != grOK) return grEOF;
+  if (GetFiltered()) {
+    // Stand before the first row so that the filtered read takes it, then stay on the one
+    // it accepts.
+    FCursorManager->RecNo = 0;
+    if (GetRecordInTempBuf(gmNext, DoCheck) != grOK) return grEOF;
+  }
+  FFirstRecord = true;
+  return grOK;
+}
+
+TGetResult TKxSQLDataSet::KxInternalMoveLast(bool DoCheck) {
+  FFirstRecord = false;
+  FLastRecord = false;
+  if (FCursorManager->MoveLast() != grOK) return grBOF;
+  if (GetFiltered()) {
+    FCursorManager->RecNo = FCursorManager->GetRecordCount() + 1;
+    if (GetRecordInTempBuf(gmPrior, DoCheck) != grOK) return grBOF;
+  }
+  FLastRecord = true;
+  return grOK;
+}
+
+TGetResult TKxSQLDataSet::KxInternalMoveNext(bool DoCheck) {
+  FFirstRecord = FLastRecord = false;
+  if (GetFiltered()) return GetRecordInTempBuf(gmNext, DoCheck) == grOK ? grOK : grEOF;
+  return FCursorManager->MoveNext();
+}
+
+TGetResult TKxSQLDataSet::KxInternalMovePrev(bool DoCheck) {
+  FFirstRecord = FLastRecord = false;
+  if (GetFiltered()) return GetRecordInTempBuf(gmPrior, DoCheck) == grOK ? grOK : grBOF;
+  return FCursorManager->MovePrev();
+}
+
+TGetResult TKxSQLDataSet::KxGetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
+  TGetMode mode = GetMode;
+  if ((FFirstRecord && GetMode == gmNext) || (FLastRecord && GetMode == gmPrior)) mode = gmCurrent;
+  if (GetMode != gmCurrent) FFirstRecord = FLastRecord = false;
+  const bool slow = IsMayBeSlow();
+  std::unique_ptr<TKxSQLHourGlass> hourGlass;
+  if (slow) hourGlass = std::make_unique<TKxSQLHourGlass>(GetDBSession());
+  ClearBlobCache(Buffer);
+  for (;;) {
+    TGetResult r;
+    switch (mode) {
+      case gmNext: r = FCursorManager->GetNext(Buffer); break;
+      case gmPrior: r = FCursorManager->GetPrev(Buffer); break;
+      default: r = FCursorManager->GetCurrent(Buffer); break;
+    }
+    if (r != grOK) return r;
+    FGettingRecord = true;
+    try {
+      GetCalcFields(Buffer);
+    } catch (...) {
+      FGettingRecord = false;
+      throw;
+    }
+    FGettingRecord = false;
+    SetRecordNumber(Buffer, FCursorManager->RecNo);
+    SetBookmarkFlag(Buffer, bfCurrent);
+    if (GetMode == gmCurrent || DoFiltering(Buffer)) return grOK;
+    mode = GetMode;
+  }
+}
+
+bool TKxSQLDataSet::KxInternalGotoBookmark(const void* Bookmark) {
+  if (Bookmark == nullptr || !FCursorManager) return false;
+  std::int32_t b;
+  std::memcpy(&b, Bookmark, sizeof b);
+  if (FCursorManager->GotoBookmark(b) != grOK) return false;
+  FFirstRecord = FLastRecord = false;
+  return true;
+}
+
+bool TKxSQLDataSet::KxInternalBookmarkValid(const void* Bookmark) {
+  if (Bookmark == nullptr || !FHandle || !FCursorManager) return false;
+  CursorPosChanged();
+  return KxInternalGotoBookmark(Bookmark);
+}
+
+bool TKxSQLDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                                 bool SyncCursor) {
+  if (!FCurrentChecked && TKxDataSet::LocateRecord(KeyFields, KeyValues, Options, SyncCursor)) return true;
+  if (IsEmpty() || !FCursorManager || FCursorManager->GetRecordCount() == 0) return false;
+  // The rows are on the client: step through the visible ones from the first; without a
+  // match the dataset goes back to the record it was on.
+  const TBookmark saved = GetBookmark();
+  bool found = false;
+  DisableControls();
+  try {
+    for (First(); !GetEof(); Next()) {
+      if (IsMatchCurrentRecord(KeyFields, KeyValues, Options)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found && !saved.empty()) GotoBookmark(saved);
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+  return found;
+}
+
+// ---- changes (written back in writeback.cpp) -----------------------------------------------
+
+void TKxSQLDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
+  // Long values are not carried by cached entries: every list gets an empty element.
+  for (int i = 0; i < FColumns->Count(); ++i) {
+    Info->pNewBlobBuf.emplace_back();
+    Info->pSavedNewBlobBuf.emplace_back();
+    Info->pOldBlobBuf.emplace_back();
+    Info->pNewBlobSize.push_back(0);
+    Info->pSavedNewBlobSize.push_back(0);
+    Info->pOldBlobSize.push_back(0);
+  }
+}
+
+void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* /*Info*/) {}
+
+void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
+  WriteBack(utModify, Info->pNewRecBuf, Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf, false);
+}
+
+void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) {
+  WriteBack(utInsert, Info->pNewRecBuf, nullptr, false);
+}
+
+void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
+  TRecordBuffer record = Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf;
+  WriteBack(utDelete, record, record, false);
+}
+
+void TKxSQLDataSet::KxInternalEdit() {
+  if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
+  FOldRecord.assign(ActiveBuffer(), ActiveBuffer() + FRecordSize);
+}
+
+void TKxSQLDataSet::KxInternalInsert() {
+  if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
+}
+
+void TKxSQLDataSet::KxInternalPost() {
+  if (!ConstraintsDisabled()) VerifyConstrains();
+  if (GetState() == dsInsert) {
+    WriteBack(utInsert, ActiveBuffer(), nullptr, true);
+  } else {
+    WriteBack(utModify, ActiveBuffer(), FOldRecord.data(), false);
+  }
+}
+
+void TKxSQLDataSet::KxInternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
+  WriteBack(utInsert, Buffer, nullptr, true);
+}
+
+void TKxSQLDataSet::KxInternalDelete() { WriteBack(utDelete, ActiveBuffer(), ActiveBuffer(), false); }
+
+}  // namespace kx

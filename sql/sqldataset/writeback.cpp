@@ -1,0 +1,232 @@
+// Writing changes of an editable client-side result back to its table.
+//
+// The table and the columns are the driver's base table and base column names, quoted with
+// the driver's identifier quote. Values travel as bound parameters, never inside the text.
+// UPDATE sets only the columns that changed; UPDATE and DELETE find the row by the primary
+// key when the result holds all of it, else by the old values of every written column, and
+// must match exactly one row (approximate numbers are left out of a condition on old values):
+// that is checked before the statement runs, so a refused
+// change leaves the table and the client-side rows as they were.
+#include <array>
+#include <cstring>
+#include <set>
+
+#include "common/kxtables/errors.h"
+#include "sql/sqldataset.h"
+
+namespace kx {
+
+using namespace host;
+
+namespace {
+
+std::string ColumnText(SQLHSTMT Handle, SQLUSMALLINT Column, SQLUSMALLINT Field) {
+  std::array<char, 512> text{};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLColAttribute(Handle, Column, Field, text.data(), static_cast<SQLSMALLINT>(text.size() - 1),
+                                     &length, nullptr))) {
+    return {};
+  }
+  return std::string(text.data());
+}
+
+}  // namespace
+
+std::string TKxSQLDataSet::QuoteName(const std::string& Name, const std::string& Quote) const {
+  if (Quote.empty() || Quote == " ") return Name;
+  std::string out = Quote;
+  for (char c : Name) {
+    out += c;
+    if (std::string(1, c) == Quote) out += c;
+  }
+  return out + Quote;
+}
+
+TKxSQLInternalCursorManager* TKxSQLDataSet::ClientRows() const {
+  return static_cast<TKxSQLInternalCursorManager*>(FCursorManager.get());
+}
+
+void TKxSQLDataSet::DescribeLiveTarget() {
+  const SQLHSTMT h = FHandle.Get();
+  std::array<char, 16> quote{};
+  SQLSMALLINT quoteLength = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(GetDBHandle(), SQL_IDENTIFIER_QUOTE_CHAR, quote.data(),
+                                static_cast<SQLSMALLINT>(quote.size() - 1), &quoteLength))) {
+    quote[0] = '"';
+  }
+  const std::string q(quote.data());
+  std::string table;
+  std::vector<std::string> base;
+  for (int i = 0; i < FColumns->Count(); ++i) {
+    const auto n = static_cast<SQLUSMALLINT>(i + 1);
+    const std::string t = ColumnText(h, n, SQL_DESC_BASE_TABLE_NAME);
+    std::string c = ColumnText(h, n, SQL_DESC_BASE_COLUMN_NAME);
+    if (t.empty() || IsBlobColumn(FColumns->Items(i))) c.clear();
+    if (!t.empty()) {
+      // Columns of more than one table: no one table to write to.
+      if (!table.empty() && t != table) return;
+      table = t;
+    }
+    base.push_back(c);
+  }
+  if (table.empty()) return;
+  // The primary key, when the result holds all of its columns.
+  std::set<std::string> key;
+  {
+    TOdbcStmt stmt;
+    if (SQL_SUCCEEDED(stmt.Allocate(GetDBHandle()))) {
+      std::vector<SQLCHAR> name(table.begin(), table.end());
+      name.push_back(0);
+      if (SQL_SUCCEEDED(SQLPrimaryKeys(stmt.Get(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS))) {
+        std::array<char, 256> column{};
+        SQLLEN length = 0;
+        if (SQL_SUCCEEDED(SQLBindCol(stmt.Get(), 4, SQL_C_CHAR, column.data(), column.size(), &length))) {
+          while (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) key.insert(column.data());
+        }
+      }
+    }
+  }
+  std::size_t keyFound = 0;
+  FLive.Table = QuoteName(table, q);
+  for (const std::string& c : base) {
+    const bool isKey = !c.empty() && key.count(c) > 0;
+    keyFound += isKey ? 1 : 0;
+    FLive.Key.push_back(isKey);
+    FLive.Columns.push_back(c.empty() ? std::string() : QuoteName(c, q));
+  }
+  FLive.HasKey = !key.empty() && keyFound == key.size();
+  FLive.Valid = true;
+}
+
+void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
+                              bool SetBookmark) {
+  if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
+  TKxSQLHourGlass hourGlass(GetDBSession());
+  // The value of column i of a record as a parameter (null when the column is null).
+  auto addValue = [this](TParams& Params, int i, const std::uint8_t* Record) {
+    TField* field = GetFields()->FieldByNumber(i + 1);
+    const TSQLColumnInfo* c = FColumns->Items(i);
+    TParam* p = Params.AddParameter();
+    TFieldType type = field != nullptr ? field->GetDataType() : SetDataType(c->ColTyp, c->IsSigned);
+    if (type == ftAutoInc) type = ftInteger;
+    p->SetDataType(type);
+    std::vector<std::uint8_t> value(std::max<std::size_t>(c->RealDataSize, 8) + 8);
+    std::int32_t isNull = 0;
+    SQLMiscGetField(this, FColumns.get(), i + 1, Record, value.data(), isNull, false);
+    if (isNull != 0) {
+      p->Clear();
+    } else {
+      p->SetData(value.data());
+    }
+  };
+  auto isNullIn = [this](int i, const std::uint8_t* Record) { return Record[FColumns->Items(i)->IsNotNullOffset] == 0; };
+
+  std::string text;
+  TParams params;
+  TParams whereParams;
+  std::string where;
+  if (UpdateType != utInsert) {
+    for (int i = 0; i < FColumns->Count(); ++i) {
+      if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
+      if (FLive.HasKey && !FLive.Key[static_cast<std::size_t>(i)]) continue;
+      // An approximate value read back (a REAL widened to a double) need not compare equal
+      // to what is stored; the other columns identify the row, and the count check below
+      // refuses a condition that matches more than one.
+      const std::int16_t type = FColumns->Items(i)->ColTyp;
+      if (!FLive.HasKey && (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)) continue;
+      if (!where.empty()) where += " AND ";
+      where += FLive.Columns[static_cast<std::size_t>(i)];
+      if (isNullIn(i, OldRecord)) {
+        where += " IS NULL";
+      } else {
+        where += " = ?";
+        addValue(whereParams, i, OldRecord);
+      }
+    }
+    if (where.empty()) KxDatabaseError(this, SDataSetReadOnly);
+  }
+  if (UpdateType == utModify) {
+    std::string set;
+    for (int i = 0; i < FColumns->Count(); ++i) {
+      if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
+      TParams pair;
+      addValue(pair, i, OldRecord);
+      addValue(pair, i, NewRecord);
+      const TParam* before = pair.Items(0);
+      const TParam* after = pair.Items(1);
+      if (before->GetIsNull() == after->GetIsNull() &&
+          (before->GetIsNull() || before->GetAsString() == after->GetAsString())) {
+        continue;
+      }
+      if (!set.empty()) set += ", ";
+      set += FLive.Columns[static_cast<std::size_t>(i)] + " = ?";
+      addValue(params, i, NewRecord);
+    }
+    if (set.empty()) return;  // nothing changed: nothing to write
+    text = "UPDATE " + FLive.Table + " SET " + set + " WHERE " + where;
+  } else if (UpdateType == utDelete) {
+    text = "DELETE FROM " + FLive.Table + " WHERE " + where;
+  } else {
+    std::string names;
+    std::string markers;
+    for (int i = 0; i < FColumns->Count(); ++i) {
+      if (FLive.Columns[static_cast<std::size_t>(i)].empty() || isNullIn(i, NewRecord)) continue;
+      if (!names.empty()) {
+        names += ", ";
+        markers += ", ";
+      }
+      names += FLive.Columns[static_cast<std::size_t>(i)];
+      markers += "?";
+      addValue(params, i, NewRecord);
+    }
+    text = names.empty() ? "INSERT INTO " + FLive.Table + " DEFAULT VALUES"
+                         : "INSERT INTO " + FLive.Table + " (" + names + ") VALUES (" + markers + ")";
+  }
+  for (int i = 0; i < whereParams.Count(); ++i) params.AddParameter()->Assign(whereParams.Items(i));
+
+  auto run = [this](const std::string& Sql, const TParams& Values, TOdbcStmt& Stmt, TKxParamBinder& Binder) {
+    if (!SQL_SUCCEEDED(Stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
+    std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
+    sql.push_back(0);
+    Check(Stmt.Get(), SQLPrepare(Stmt.Get(), sql.data(), SQL_NTS));
+    Binder.Bind(this, Stmt.Get(), &Values);
+    const SQLRETURN rc = SQLExecute(Stmt.Get());
+    if (rc != SQL_NO_DATA) Check(Stmt.Get(), rc);
+    return rc;
+  };
+
+  if (UpdateType != utInsert) {
+    // The row must be found exactly once before anything is written.
+    TOdbcStmt stmt;
+    TKxParamBinder binder;
+    run("SELECT COUNT(*) FROM " + FLive.Table + " WHERE " + where, whereParams, stmt, binder);
+    Check(stmt.Get(), SQLFetch(stmt.Get()));
+    SQLINTEGER count = 0;
+    Check(stmt.Get(), SQLGetData(stmt.Get(), 1, SQL_C_SLONG, &count, 0, nullptr));
+    if (count > 1) KxDatabaseError(this, SMultipleRecordsFound);
+    if (count < 1) KxDatabaseError(this, SNoRecordsFound);
+  }
+  TOdbcStmt stmt;
+  TKxParamBinder binder;
+  const SQLRETURN rc = run(text, params, stmt, binder);
+  SQLLEN rows = 0;
+  if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(SQLRowCount(stmt.Get(), &rows))) rows = -1;
+  if (UpdateType != utInsert && rows != 1 && rows != -1) {
+    KxDatabaseError(this, rows > 1 ? SMultipleRecordsFound : SNoRecordsFound);
+  }
+
+  std::int32_t bookmark = 0;
+  std::memcpy(&bookmark, NewRecord + FBookmarkOfs, sizeof bookmark);
+  switch (UpdateType) {
+    case utModify: ClientRows()->ReplaceRow(bookmark, NewRecord); break;
+    case utDelete: ClientRows()->RemoveRow(bookmark); break;
+    case utInsert: {
+      const std::int32_t added = ClientRows()->AppendRow(NewRecord);
+      if (SetBookmark) std::memcpy(NewRecord + FBookmarkOfs, &added, sizeof added);
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace kx
