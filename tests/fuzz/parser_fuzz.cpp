@@ -8,6 +8,7 @@
 // crash or a sanitizer report is a finding, and so is a buffer whose compiled evaluation and
 // node-by-node evaluation disagree.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,12 +86,19 @@ std::string Outcome(kx::TParseVerifier& verifier) {
 }
 
 // Evaluates the buffer against the current record both through the verifier's compiled form
-// and node by node; the two must agree.
+// and node by node, each from the same record (a default value assigns a field); the two must
+// agree on the outcome and on the record they leave.
 void Evaluate(Fixture& f, const std::uint8_t* buffer) {
+  const std::size_t size = f.record.RecordSize();
+  std::uint8_t* record = f.record.Record();
+  const std::vector<std::uint8_t> before(record, record + size);
   kx::TParseVerifier compiled(f.record, buffer);
+  const std::string first = Outcome(compiled);
+  const std::vector<std::uint8_t> after(record, record + size);
+  std::copy(before.begin(), before.end(), record);
   kx::TParseVerifier nodes(f.record, buffer);
   nodes.SetCompiling(false);
-  if (Outcome(compiled) != Outcome(nodes)) __builtin_trap();
+  if (Outcome(nodes) != first || !std::equal(after.begin(), after.end(), record)) __builtin_trap();
 }
 
 void ParseAndEvaluate(Fixture& f, std::uint8_t opts, std::uint8_t fieldSel, const std::string& text) {
