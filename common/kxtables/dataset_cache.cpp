@@ -399,7 +399,8 @@ void TKxDataSet::CachedUpdatesResync() {
   if (!IsEmpty()) {
     const std::uint8_t* mark = ActiveBuffer() + FBookmarkOfs;
     if (list.GetItemNo(mark) >= 0) {
-      CachedUpdatesGotoBookmark(mark);
+      // An entry's engine record deleted meanwhile is no failure here, unlike GotoBookmark.
+      InternalSetToRecord(ActiveBuffer());
       placed = true;
     } else if (KxInternalBookmarkValid(mark)) {
       list.CurItem = -1;
