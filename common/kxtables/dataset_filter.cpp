@@ -283,6 +283,7 @@ class TFlagScope {
 
 bool TKxDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
   TKxDiagScope diag(diagnoseLocate, "locate", "TKxDataSet.Locate");
+  TKxTraceCall traced("TKxDataSet.Locate");
   if (FRefreshOnLocate) {
     TLocatePath path;
     Refresh();

@@ -63,7 +63,7 @@ TEST_F(TraceOperations, AConnectAnOpenALocateAndAnApplyAreTraced) {
     const std::string open = "<diag type=\"1590_open\" meth=\"" + meth + "\">";
     return std::count(lines.begin(), lines.end(), open);
   };
-  for (const char* meth : {"TKxAbsDatabase.Connect", "TKxDataSet.InternalOpen", "TKxDataSet.LocateRecord",
+  for (const char* meth : {"TKxAbsDatabase.Connect", "TKxDataSet.InternalOpen", "TKxDataSet.Locate", "TKxDataSet.LocateRecord",
                            "TKxDataSet.CachedUpdatesEdit", "TKxDataSet.ApplyUpdates", "TKxDataSet.InternalClose",
                            "TKxAbsDatabase.Disconnect"}) {
     EXPECT_GE(traced(meth), 1) << meth;
