@@ -269,6 +269,19 @@ bool IsTemporal(int dataType) noexcept;  // ftDate ftTime ftDateTime
 
 // ---- field access -----------------------------------------------------------------------------
 
+// A field's value without a Variant, for the evaluator's compiled form. Kind is the variant
+// type GetAsVariant would give (varNull for a null field); Int holds the integer kinds and
+// Currency's scaled value, Real the real kinds and dates, Bool a Boolean, Text a text (valid
+// until the field is read again; Storage may hold it).
+struct TExprScalar {
+  host::TVarType Kind = host::varEmpty;
+  std::int64_t Int = 0;
+  double Real = 0;
+  bool Bool = false;
+  std::string_view Text;
+  std::string Storage;
+};
+
 // One field of the dataset, as expressions see it: its description and its value in the
 // record the dataset currently shows.
 class TExprField {
@@ -292,6 +305,9 @@ class TExprField {
   virtual std::string GetAsString() const = 0;
   virtual bool GetAsBoolean() const = 0;
   virtual void SetAsVariant(const host::Variant& value) = 0;
+  // The value as GetAsVariant would give it, read into Out. The default goes through
+  // GetAsVariant; fields that can read their value directly override it.
+  virtual void ReadScalar(TExprScalar& Out) const;
 };
 
 // The dataset behind an expression: its fields, its OEM translation and the component named
@@ -538,6 +554,9 @@ class TParseVerifier {
 
   // Whether the current record satisfies the expression.
   bool Verify();
+  // Whether Verify may use the compiled form (true by default). The node-by-node evaluation
+  // gives the same results; tests compare the two.
+  void SetCompiling(bool Value);
 
   // Deepest recursion an evaluation may take; deeper (damaged) buffers raise. What the parser
   // writes stays near two levels per level of nesting, so at most about 400.
@@ -586,9 +605,20 @@ class TParseVerifier {
   [[noreturn, gnu::noinline]] void ErrorOp(TKxMessage Message, int Number) const;
   [[noreturn, gnu::noinline]] void Damaged() const;
 
+  // The buffer compiled into typed nodes (see compiled.cpp), when every node of it is of the
+  // shapes that form serves; null when it is not (the nodes above then evaluate it).
+  struct Compiled;
+  [[gnu::noinline, gnu::visibility("hidden")]] void Compile();
+  // The index of the compiled operation of the node at Offset, or -1 when it is not compiled.
+  [[gnu::visibility("hidden")]] int CompileNode(Compiled& C, int Offset, int Depth);
+  [[gnu::visibility("hidden")]] bool EvaluateCompiled();
+  [[gnu::visibility("hidden")]] bool EvaluateOp(Compiled& C, int Index);
+
   std::unique_ptr<TExprFieldResolver> FOwnResolver;
   TExprFieldResolver* FDataSet;
   const std::uint8_t* FParseData;
+  std::unique_ptr<Compiled> FCompiled;
+  bool FCompileTried = false;
   std::size_t FTotalSize = 0;
   std::size_t FLiteralStart = 0;
   int FDepth = 0;

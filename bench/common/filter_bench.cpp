@@ -140,6 +140,18 @@ void BM_HandWrittenDataSet(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(matches);
 }
 
+// The walk alone, with no filter: what filtering the dataset pair costs on top of its scan.
+void BM_ScanDataSet(benchmark::State& state) {
+  DataSetStore& s = GetDataSetStore();
+  long records = 0;
+  for (auto _ : state) {
+    records = 0;
+    for (s.data->First(); !s.data->GetEof(); s.data->Next()) ++records;
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 // ---- the abstract dataset over the test engine ------------------------------------------------
 
 long g_engineLibraryMatches = -1;
@@ -246,6 +258,7 @@ BENCHMARK(BM_LibraryFilter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HandWrittenPredicate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibraryFilterDataSet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HandWrittenDataSet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ScanDataSet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibraryFilterEngine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HandWrittenEngine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -291,5 +304,10 @@ int main(int argc, char** argv) {
   pair("store", "BM_LibraryFilter", "BM_HandWrittenPredicate", g_libraryMatches, g_handMatches);
   pair("dataset", "BM_LibraryFilterDataSet", "BM_HandWrittenDataSet", g_dataSetLibraryMatches, g_dataSetHandMatches);
   pair("engine", "BM_LibraryFilterEngine", "BM_HandWrittenEngine", g_engineLibraryMatches, g_engineHandMatches);
+  if (reporter.rates["BM_LibraryFilterDataSet"] > 0 && reporter.rates["BM_ScanDataSet"] > 0) {
+    std::printf("dataset: scan without a filter %.0f records/s, ratio of the filtered scan %.1f\n",
+                reporter.rates["BM_ScanDataSet"],
+                reporter.rates["BM_ScanDataSet"] / reporter.rates["BM_LibraryFilterDataSet"]);
+  }
   return status;
 }

@@ -2,6 +2,8 @@
 // so they see whatever record the dataset's state shows (the filter buffer while filtering,
 // the edit buffer while posting).
 
+#include <cstring>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace {
 
 class TDataSetExprField : public TExprField {
  public:
-  explicit TDataSetExprField(host::TField* Field) : FField(Field) {}
+  explicit TDataSetExprField(host::TField* Field) : FField(Field), FRead(ReadOf(Field)) {}
 
   host::TField* Field() const { return FField; }
 
@@ -33,8 +35,66 @@ class TDataSetExprField : public TExprField {
   bool GetAsBoolean() const override { return FField->GetAsBoolean(); }
   void SetAsVariant(const host::Variant& value) override { FField->SetAsVariant(value); }
 
+  // For the field classes whose GetAsVariant is one GetData of a known form, that GetData
+  // itself, exactly as those classes read it; every other field reads its Variant.
+  void ReadScalar(TExprScalar& Out) const override {
+    switch (FRead) {
+      case TRead::Int16: Out.Kind = host::varSmallint; Out.Int = Get<std::int16_t>(Out); break;
+      case TRead::Word: Out.Kind = host::varWord; Out.Int = Get<std::uint16_t>(Out); break;
+      case TRead::Int32: Out.Kind = host::varInteger; Out.Int = Get<std::int32_t>(Out); break;
+      case TRead::Int64: Out.Kind = host::varInt64; Out.Int = Get<std::int64_t>(Out); break;
+      case TRead::Real: {
+        double value = 0;
+        Out.Kind = FField->GetData(&value) ? host::varDouble : host::varNull;
+        Out.Real = value;
+        break;
+      }
+      case TRead::Boolean: Out.Kind = host::varBoolean; Out.Bool = Get<std::int16_t>(Out) != 0; break;
+      case TRead::Text: {
+        const int size = FField->GetDataSize();
+        if (size <= 0) {
+          Out.Kind = host::varNull;
+          break;
+        }
+        Out.Storage.resize(static_cast<std::size_t>(size));
+        if (!FField->GetData(Out.Storage.data())) {
+          Out.Kind = host::varNull;
+          break;
+        }
+        Out.Storage[static_cast<std::size_t>(size) - 1] = '\0';
+        Out.Kind = host::varString;
+        Out.Text = std::string_view(Out.Storage.data(), ::strnlen(Out.Storage.data(), static_cast<std::size_t>(size)));
+        break;
+      }
+      case TRead::Variant: TExprField::ReadScalar(Out); break;
+    }
+  }
+
  private:
+  enum class TRead : std::uint8_t { Variant, Int16, Word, Int32, Int64, Real, Boolean, Text };
+
+  static TRead ReadOf(host::TField* Field) {
+    const std::type_info& type = typeid(*Field);
+    if (type == typeid(host::TSmallintField)) return TRead::Int16;
+    if (type == typeid(host::TWordField)) return TRead::Word;
+    if (type == typeid(host::TIntegerField) || type == typeid(host::TAutoIncField)) return TRead::Int32;
+    if (type == typeid(host::TLargeintField)) return TRead::Int64;
+    if (type == typeid(host::TFloatField)) return TRead::Real;
+    if (type == typeid(host::TBooleanField)) return TRead::Boolean;
+    if (type == typeid(host::TStringField)) return TRead::Text;
+    return TRead::Variant;
+  }
+
+  // A fixed-size value; Out becomes null when the field is.
+  template <class T>
+  std::int64_t Get(TExprScalar& Out) const {
+    T value{};
+    if (!FField->GetData(&value)) Out.Kind = host::varNull;
+    return value;
+  }
+
   host::TField* FField;
+  TRead FRead;
 };
 
 class TDataSetFieldResolver : public TExprFieldResolver {

@@ -21,24 +21,6 @@ namespace kx {
 
 using host::Variant;
 
-// A node of the buffer, located, bounds-checked and decoded once per verifier.
-struct TParseVerifier::Node {
-  std::uint8_t nodeClass = 0;
-  std::uint8_t op = 0;
-  std::uint16_t operands[5] = {};
-  // The nodes evaluated below this one, linked when they first decode: the first and second
-  // operand of unary, continue and binary nodes, the two sides of a compare node, the value
-  // and the next element of a list element.
-  Node* kids[2] = {};
-  // Binary nodes: how many binary nodes the chain down the first operands holds from here,
-  // once it has been collected without fault; 0 before.
-  std::size_t chainLength = 0;
-  // Const nodes: the value, once decoded.
-  bool decoded = false;
-  Variant constant;
-  std::uint16_t Operand(int i) const { return operands[i]; }
-};
-
 namespace {
 
 // Operand count of each node class the evaluator reads; -1 for classes it does not serve.
@@ -160,6 +142,8 @@ bool TParseVerifier::Verify() {
   FLiteralStart = Get16(FParseData + 8);
   if (Get16(FParseData + 6) != CANEXPRSIZE || FLiteralStart < CANEXPRSIZE + 2 || FLiteralStart > FTotalSize)
     Damaged();
+  if (!FCompileTried) Compile();
+  if (FCompiled) return EvaluateCompiled();
   FDepth = 0;
   FChain.clear();
   try {

@@ -6,6 +6,7 @@
 
 #include "common/kxconst.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/trace.h"
 #include "platform/rtl/application.h"
 #include "platform/rtl/locale.h"
 #include "platform/rtl/strings.h"
@@ -140,6 +141,7 @@ void TKxAbsDatabase::Loaded() {
 // ---- Engine operations with a base ----------------------------------------------------------
 
 void TKxAbsDatabase::Login(host::TStrings* LoginParams) {
+  TKxTraceCall traced("TKxAbsDatabase.Login");
   if (FOnLogin) {
     FOnLogin(this, LoginParams);
   } else {
@@ -171,6 +173,7 @@ void TKxAbsDatabase::FlushSchemaCache(const std::string& /*TableName*/) {}
 // ---- State checks ---------------------------------------------------------------------------------
 
 void TKxAbsDatabase::CheckActive() {
+  TKxTraceCall traced("TKxAbsDatabase.SetDatabaseFlags");
   if (IsHandleNull()) KxDatabaseError(this, SDatabaseClosed);
 }
 
@@ -190,6 +193,7 @@ void TKxAbsDatabase::CheckDatabaseName() {
 // ---- Names and sessions ----------------------------------------------------------------------------
 
 void TKxAbsDatabase::SetDatabaseName(const std::string& Value) {
+  TKxTraceCall traced("TKxAbsDatabase.SetDatabaseName");
   if (IsReading()) {
     FDatabaseName = Value;
     return;
@@ -212,6 +216,7 @@ void TKxAbsDatabase::ValidateName(const std::string& Name) {
 }
 
 void TKxAbsDatabase::SetSessionName(const std::string& Value) {
+  TKxTraceCall traced("TKxAbsDatabase.SetSessionName");
   if (IsReading()) {
     FSessionName = Value;
     return;
@@ -249,11 +254,13 @@ TKxAbsSession* TKxAbsDatabase::RequireSession() {
 // ---- Properties that need a closed database --------------------------------------------------
 
 void TKxAbsDatabase::SetAliasName(const std::string& Value) {
+  TKxTraceCall traced("TKxAbsDatabase.SetAliasName");
   CheckInactive();
   FAliasName = Value;
 }
 
 void TKxAbsDatabase::SetParams(const host::TStrings* Value) {
+  TKxTraceCall traced("TKxAbsDatabase.SetParams");
   CheckInactive();
   FParams->Assign(Value);
 }
@@ -277,6 +284,7 @@ void TKxAbsDatabase::SetKeepConnection(bool Value) {
 // ---- Connecting ------------------------------------------------------------------------------------
 
 void TKxAbsDatabase::CheckDatabaseAlias(std::string& Password, bool UseAlias, bool ForceLogin) {
+  TKxTraceCall traced("TKxAbsDatabase.CheckDatabaseAlias");
   TKxAbsSession* session = RequireSession();
   Password.clear();
   FSessionAlias = false;
@@ -321,6 +329,7 @@ void TKxAbsDatabase::CheckDatabaseAlias(std::string& Password, bool UseAlias, bo
 }
 
 void TKxAbsDatabase::DoDisconnect() {
+  TKxTraceCall traced("TKxAbsDatabase.DoDisconnect");
   if (IsHandleNull() || FDisconnecting) return;
   struct Disconnecting {
     bool& flag;
@@ -344,6 +353,7 @@ void TKxAbsDatabase::DoDisconnect() {
 }
 
 void TKxAbsDatabase::CloseDataSets() {
+  TKxTraceCall traced("TKxAbsDatabase.CloseDataSets");
   while (DataSetCount() > 0) {
     host::TDataSet* dataSet = DataSets(DataSetCount() - 1);
     if (auto* link = dynamic_cast<IKxDataSetLink*>(dataSet)) {
@@ -359,12 +369,14 @@ void TKxAbsDatabase::CloseDataSets() {
 // ---- Transactions ------------------------------------------------------------------------------------
 
 void TKxAbsDatabase::Commit() {
+  TKxTraceCall traced("TKxAbsDatabase.Commit");
   CheckActive();
   EndTransaction(teCommit);
   NotifyTransactionEnded(true);
 }
 
 void TKxAbsDatabase::Rollback() {
+  TKxTraceCall traced("TKxAbsDatabase.Rollback");
   // Told also when the rollback fails: the engine keeps nothing of an unfinished transaction,
   // so the changes applied inside it must become pending again rather than be lost.
   struct Notify {
@@ -396,11 +408,17 @@ bool TKxAbsDatabase::IsDatabaseOf(IKxDataSetLink& Link) {
   return same;
 }
 
+void TKxAbsDatabase::SetConnected(bool Value) {
+  TKxTraceCall traced(Value ? "TKxAbsDatabase.Connect" : "TKxAbsDatabase.Disconnect");
+  host::TCustomConnection::SetConnected(Value);
+}
+
 void TKxAbsDatabase::ApplyUpdates(std::initializer_list<host::TDataSet*> DataSets) {
   ApplyUpdates(std::span<host::TDataSet* const>(DataSets.begin(), DataSets.size()));
 }
 
 void TKxAbsDatabase::ApplyUpdates(std::span<host::TDataSet* const> DataSets) {
+  TKxTraceCall traced("TKxAbsDatabase.ApplyUpdates");
   StartTransaction();
   std::vector<IKxDataSetLink*> links;
   try {

@@ -129,6 +129,8 @@ class TKxAbsDatabase : public host::TCustomConnection {
   void SetOnLogin(TDatabaseLoginEvent Value) { FOnLogin = std::move(Value); }
 
   void Loaded() override;
+  // Traced as the database's connect and disconnect.
+  void SetConnected(bool Value) override;
   void Notification(host::TComponent* AComponent, host::TOperation Operation) override;
 
  protected:

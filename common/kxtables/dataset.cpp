@@ -210,10 +210,12 @@ TGetResult TKxDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool Do
 }
 
 TGetResult TKxDataSet::InternalMoveFirst(bool DoCheck) {
+  TKxTraceCall traced("TKxDataSet.InternalMoveFirst");
   return FCachedUpdates ? CachedUpdatesMoveFirst(DoCheck) : KxInternalMoveFirst(DoCheck);
 }
 
 TGetResult TKxDataSet::InternalMoveLast(bool DoCheck) {
+  TKxTraceCall traced("TKxDataSet.InternalMoveLast");
   return FCachedUpdates ? CachedUpdatesMoveLast(DoCheck) : KxInternalMoveLast(DoCheck);
 }
 
@@ -318,6 +320,7 @@ void TKxDataSet::InternalHandleException() { Application()->HandleException(this
 // ---- editing: the contract, or the cached-update list ------------------------------------
 
 void TKxDataSet::InternalInsert() {
+  TKxTraceCall traced("TKxDataSet.InternalInsert");
   if (FCachedUpdates) {
     CachedUpdatesInsert(ActiveBuffer(), true);
   } else {
@@ -327,6 +330,7 @@ void TKxDataSet::InternalInsert() {
 }
 
 void TKxDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
+  TKxTraceCall traced("TKxDataSet.InternalAddRecord");
   if (FCachedUpdates) {
     CachedUpdatesInsert(Buffer, false);
   } else {
@@ -335,6 +339,7 @@ void TKxDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
 }
 
 void TKxDataSet::InternalEdit() {
+  TKxTraceCall traced("TKxDataSet.InternalEdit");
   if (FCachedUpdates) {
     CachedUpdatesEdit();
   } else {
@@ -343,6 +348,7 @@ void TKxDataSet::InternalEdit() {
 }
 
 void TKxDataSet::InternalPost() {
+  TKxTraceCall traced("TKxDataSet.InternalPost");
   if (FCachedUpdates) {
     CachedUpdatesPost();
   } else {
@@ -351,6 +357,7 @@ void TKxDataSet::InternalPost() {
 }
 
 void TKxDataSet::InternalCancel() {
+  TKxTraceCall traced("TKxDataSet.InternalCancel");
   if (FCachedUpdates) {
     CachedUpdatesCancel();
   } else {
@@ -359,6 +366,7 @@ void TKxDataSet::InternalCancel() {
 }
 
 void TKxDataSet::InternalDelete() {
+  TKxTraceCall traced("TKxDataSet.InternalDelete");
   if (FCachedUpdates) {
     CachedUpdatesDelete();
   } else {
@@ -367,6 +375,7 @@ void TKxDataSet::InternalDelete() {
 }
 
 void TKxDataSet::InternalRefresh() {
+  TKxTraceCall traced("TKxDataSet.InternalRefresh");
   // Cached changes live in the list; re-reading the engine under them is left to Refresh's
   // resynchronisation.
   if (FCachedUpdates) return;
@@ -380,6 +389,7 @@ void TKxDataSet::InternalRefresh() {
 // going on would show whatever record that is, so the move fails instead and the dataset
 // keeps its position (nothing has changed yet).
 void TKxDataSet::InternalGotoBookmark(const void* Bookmark) {
+  TKxTraceCall traced("TKxDataSet.InternalGotoBookmark");
   if (FCachedUpdates) {
     CachedUpdatesGotoBookmark(Bookmark);
   } else if (!KxInternalGotoBookmark(Bookmark)) {

@@ -24,6 +24,7 @@
 #include "common/kxtables/database.h"
 #include "common/kxtables/dataset.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/trace.h"
 #include "platform/rtl/exceptions.h"
 
 namespace kx {
@@ -80,6 +81,7 @@ class TOwnedBuffer {
 // ---- switching and the list ---------------------------------------------------------------
 
 void TKxDataSet::SetCachedUpdates(bool Value) {
+  TKxTraceCall traced("TKxDataSet.SetCachedUpdates");
   if (!GetActive() || ComponentState().Contains(csDesigning)) {
     FCachedUpdates = Value;
     return;
@@ -154,6 +156,7 @@ TUpdateRecordTypes TKxDataSet::GetUpdateRecordTypes() const {
 }
 
 void TKxDataSet::SetUpdateRecordTypes(TUpdateRecordTypes Value) {
+  TKxTraceCall traced("TKxDataSet.SetUpdateRecordTypes");
   CheckCachedUpdateMode();
   CheckBrowseMode();
   UpdateCursorPos();
@@ -387,6 +390,7 @@ bool TKxDataSet::CachedUpdatesBookmarkValid(const void* Bookmark) {
 }
 
 void TKxDataSet::CachedUpdatesResync() {
+  TKxTraceCall traced("TKxDataSet.CachedUpdatesResync");
   if (!GetActive() || FCacheUpdateList == nullptr) return;
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
@@ -395,7 +399,8 @@ void TKxDataSet::CachedUpdatesResync() {
   if (!IsEmpty()) {
     const std::uint8_t* mark = ActiveBuffer() + FBookmarkOfs;
     if (list.GetItemNo(mark) >= 0) {
-      CachedUpdatesGotoBookmark(mark);
+      // An entry's engine record deleted meanwhile is no failure here, unlike GotoBookmark.
+      InternalSetToRecord(ActiveBuffer());
       placed = true;
     } else if (KxInternalBookmarkValid(mark)) {
       list.CurItem = -1;
@@ -415,6 +420,7 @@ void TKxDataSet::CachedUpdatesResync() {
 // ---- editing ------------------------------------------------------------------------------
 
 void TKxDataSet::CachedUpdatesInsert(TRecordBuffer Buffer, bool ClearBuffer) {
+  TKxTraceCall traced("TKxDataSet.CachedUpdatesInsert");
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
   list.ScratchIsCurrent = false;
@@ -443,6 +449,7 @@ void TKxDataSet::CachedUpdatesInsert(TRecordBuffer Buffer, bool ClearBuffer) {
 }
 
 void TKxDataSet::CachedUpdatesEdit() {
+  TKxTraceCall traced("TKxDataSet.CachedUpdatesEdit");
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
   TRecordBuffer active = ActiveBuffer();
@@ -485,6 +492,7 @@ void TKxDataSet::CachedUpdatesEdit() {
 }
 
 void TKxDataSet::CachedUpdatesPost() {
+  TKxTraceCall traced("TKxDataSet.CachedUpdatesPost");
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
   TRecordBuffer active = ActiveBuffer();
@@ -501,6 +509,7 @@ void TKxDataSet::CachedUpdatesPost() {
 }
 
 void TKxDataSet::CachedUpdatesCancel() {
+  TKxTraceCall traced("TKxDataSet.CachedUpdatesCancel");
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
   const int index = GetCachedUpdItemNo(ActiveBuffer());
@@ -531,6 +540,7 @@ void TKxDataSet::CachedUpdatesCancel() {
 }
 
 void TKxDataSet::CachedUpdatesDelete() {
+  TKxTraceCall traced("TKxDataSet.CachedUpdatesDelete");
   TRecCacheUpdateInfoList& list = *FCacheUpdateList;
   list.Pending = TRecCacheUpdateInfoList::pdNone;
   TRecordBuffer active = ActiveBuffer();
@@ -565,6 +575,7 @@ void TKxDataSet::CachedUpdatesDelete() {
 // ---- applying -----------------------------------------------------------------------------
 
 void TKxDataSet::ApplyUpdates() {
+  TKxTraceCall traced("TKxDataSet.ApplyUpdates");
   if (EditingOrKey(GetState())) Post();
   CheckCachedUpdateMode();
   if (FCacheUpdateList == nullptr) return;
@@ -698,6 +709,7 @@ void TKxDataSet::ApplyUpdates() {
 }
 
 void TKxDataSet::CommitUpdates() {
+  TKxTraceCall traced("TKxDataSet.CommitUpdates");
   CheckCachedUpdateMode();
   if (FCacheUpdateList == nullptr) return;
   UpdateCursorPos();
@@ -728,6 +740,7 @@ void TKxDataSet::TransactionEnded(bool Committed) noexcept {
 }
 
 void TKxDataSet::CancelUpdates() {
+  TKxTraceCall traced("TKxDataSet.CancelUpdates");
   Cancel();
   CheckCachedUpdateMode();
   if (FCacheUpdateList == nullptr) return;
@@ -738,6 +751,7 @@ void TKxDataSet::CancelUpdates() {
 }
 
 void TKxDataSet::RevertRecord() {
+  TKxTraceCall traced("TKxDataSet.RevertRecord");
   if (EditingOrKey(GetState())) Cancel();
   CheckCachedUpdateMode();
   if (FCacheUpdateList == nullptr) return;

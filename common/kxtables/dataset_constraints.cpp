@@ -10,6 +10,7 @@
 
 #include "common/kxtables/errors.h"
 #include "common/kxtables/filterstate.h"
+#include "common/kxtables/trace.h"
 
 namespace kx {
 
@@ -38,6 +39,7 @@ bool TKxDataSet::HasConstraints() const {
 bool TKxDataSet::ConstraintsStored() const { return GetConstraints()->Count() > 0; }
 
 void TKxDataSet::BeginConstrains() {
+  TKxTraceCall traced("TKxDataSet.BeginConstrains");
   const TFilterOptions noPartial{foNoPartialCompare};
   auto addCheck = [&](const std::string& Expression, const std::string& Message) {
     TConstraintItem* item = FParseConstrains->Add();
@@ -106,6 +108,7 @@ void TKxDataSet::BeginConstrains() {
 void TKxDataSet::EndConstrains() { FParseConstrains->Clear(); }
 
 void TKxDataSet::VerifyConstrains() {
+  TKxTraceCall traced("TKxDataSet.EndConstrains");
   for (int i = 0; i < FParseConstrains->Count(); ++i) {
     const TConstraintItem* item = FParseConstrains->GetItem(i);
     if (!Evaluate(this, item)) KxDatabaseError(this, item->ErrorMessage);
@@ -126,6 +129,7 @@ void TKxDataSet::CheckFieldConstrains(int FieldNo, TRecordBuffer ValueBuffer) {
 }
 
 void TKxDataSet::SetDefaultConstraints(TRecordBuffer Buffer) {
+  TKxTraceCall traced("TKxDataSet.SetDefaultConstraints");
   // Defaults parsed for an earlier open stay in their collection until the next one; they
   // apply only while this open prepared constraints, since the fields may have changed.
   if (!FConstraintLayer || FDefaultConstrains->Count() == 0) return;

@@ -19,12 +19,14 @@ using namespace host;
 // The wait cursor's restore matches its set, also when the move changes what IsMayBeSlow
 // answers or raises.
 void TKxDataSet::InternalFirst() {
+  TKxTraceCall traced("TKxDataSet.InternalFirst");
   std::optional<TKxSQLHourGlass> wait;
   if (IsMayBeSlow()) wait.emplace(GetDBSession());
   InternalMoveFirst(true);
 }
 
 void TKxDataSet::InternalLast() {
+  TKxTraceCall traced("TKxDataSet.InternalLast");
   std::optional<TKxSQLHourGlass> wait;
   if (IsMayBeSlow()) wait.emplace(GetDBSession());
   InternalMoveLast(true);
@@ -44,6 +46,7 @@ TKxAbsDatabase* TKxDataSet::GetDatabase() {
 }
 
 TKxAbsDatabase* TKxDataSet::OpenDatabase() {
+  TKxTraceCall traced("TKxDataSet.OpenDatabase");
   TKxAbsSession* session = GetSessions()->GetSessionByName(FSessionName);
   return session->DoOpenDatabase(FDatabaseName, Owner());
 }
@@ -55,6 +58,7 @@ TKxAbsDatabase* TKxDataSet::OpenDatabaseEx(bool SetDatabase) {
 }
 
 void TKxDataSet::CloseDatabase(TKxAbsDatabase* Database) {
+  TKxTraceCall traced("TKxDataSet.CloseDatabase");
   if (Database == nullptr) return;
   if (TKxAbsSession* session = Database->GetSession(); session != nullptr) {
     session->CloseDatabase(Database);
@@ -120,6 +124,7 @@ void TKxDataSet::ForgetDatabase() noexcept {
 }
 
 void TKxDataSet::Disconnect() {
+  TKxTraceCall traced("TKxDataSet.Disconnect");
   struct Flag {
     bool& Value;
     explicit Flag(bool& V) : Value(V) { Value = true; }
@@ -139,6 +144,7 @@ void TKxDataSet::Disconnect() {
 // ---- names --------------------------------------------------------------------------------
 
 void TKxDataSet::SetDatabaseName(const std::string& Value) {
+  TKxTraceCall traced("TKxDataSet.SetDatabaseName");
   if (Value == FDatabaseName) return;
   CheckInactive();
   if (FDatabase != nullptr) KxDatabaseError(this, SDatabaseOpen);
@@ -156,6 +162,7 @@ void TKxDataSet::SetDatabaseName(const std::string& Value) {
 }
 
 void TKxDataSet::SetSessionName(const std::string& Value) {
+  TKxTraceCall traced("TKxDataSet.SetSessionName");
   CheckInactive();
   FSessionName = Value;
   DataEvent(dePropertyChange, 0);

@@ -18,6 +18,7 @@ namespace kx {
 using namespace host;
 
 void TKxDataSet::ActivateFilters() {
+  TKxTraceCall traced("TKxDataSet.ActivateFilters");
   // A previous evaluator would outlive the buffer of the parser replaced below.
   DeactivateFilters();
   if (GetFilter().empty()) return;
@@ -32,6 +33,7 @@ void TKxDataSet::ActivateFilters() {
 }
 
 void TKxDataSet::DeactivateFilters() {
+  TKxTraceCall traced("TKxDataSet.DeactivateFilters");
   // The evaluator reads the parser's buffer: it goes first.
   FFilterParseVerifier.reset();
   FFilterParser.reset();
@@ -62,6 +64,7 @@ void TKxDataSet::SetFilterText(const std::string& Value) { SetFilterData(Value, 
 void TKxDataSet::SetFilterOptions(TFilterOptions Value) { SetFilterData(GetFilter(), Value); }
 
 void TKxDataSet::SetFilterData(const std::string& Text, TFilterOptions Options) {
+  TKxTraceCall traced("TKxDataSet.SetFilterData");
   const std::string oldText = GetFilter();
   const TFilterOptions oldOptions = GetFilterOptions();
   TDataSet::SetFilterText(Text);
@@ -92,6 +95,7 @@ void TKxDataSet::SetFilterData(const std::string& Text, TFilterOptions Options) 
 }
 
 void TKxDataSet::SetFiltered(bool Value) {
+  TKxTraceCall traced("TKxDataSet.SetFiltered");
   if (!GetActive()) {
     TDataSet::SetFiltered(Value);
     return;
@@ -112,6 +116,7 @@ void TKxDataSet::SetFiltered(bool Value) {
 
 bool TKxDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
                               TLocateOptions Options, bool /*SyncCursor*/) {
+  TKxTraceCall traced("TKxDataSet.LocateRecord");
   CheckBrowseMode();
   // The engine cursor goes onto the record tested, so that reading its current record (as
   // Lookup does) reads that one and not the last record the window was filled with.
@@ -198,6 +203,7 @@ bool TKxDataSet::CheckFilter(TRecordBuffer Buffer, TParseVerifier* Verifier) {
 }
 
 bool TKxDataSet::FindRecord(bool Restart, bool GoForward) {
+  TKxTraceCall traced("TKxDataSet.FindRecord");
   CheckBrowseMode();
   DoBeforeScroll();
   bool found = false;
@@ -277,6 +283,7 @@ class TFlagScope {
 
 bool TKxDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
   TKxDiagScope diag(diagnoseLocate, "locate", "TKxDataSet.Locate");
+  TKxTraceCall traced("TKxDataSet.Locate");
   if (FRefreshOnLocate) {
     TLocatePath path;
     Refresh();
@@ -321,6 +328,7 @@ bool TKxDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, 
 
 Variant TKxDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
                            const std::string& ResultFields) {
+  TKxTraceCall traced("TKxDataSet.Lookup");
   CheckBrowseMode();
   Variant result = Null();
   if (!LocateRecord(KeyFields, KeyValues, {}, false)) return result;

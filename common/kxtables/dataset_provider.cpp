@@ -4,6 +4,7 @@
 #include "common/kxtables/database.h"
 #include "common/kxtables/dataset.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/trace.h"
 
 namespace kx {
 
@@ -19,6 +20,7 @@ constexpr int ProviderFlag = 10;
 std::string TKxDataSet::PSGetQuoteChar() { return "\""; }
 
 void TKxDataSet::PSStartTransaction() {
+  TKxTraceCall traced("TKxDataSet.PSStartTransaction");
   SetDBFlag(ProviderFlag, true);
   try {
     GetDatabase()->StartTransaction();
@@ -29,6 +31,7 @@ void TKxDataSet::PSStartTransaction() {
 }
 
 void TKxDataSet::PSEndTransaction(bool Commit) {
+  TKxTraceCall traced("TKxDataSet.PSEndTransaction");
   try {
     GetDatabase()->EndTransaction(Commit ? teCommit : teRollback);
   } catch (...) {
@@ -58,6 +61,7 @@ bool TKxDataSet::PSIsSQLBased() {
 }
 
 void TKxDataSet::PSReset() {
+  TKxTraceCall traced("TKxDataSet.PSReset");
   TDataSet::PSReset();
   if (!IsHandleNull()) {
     InternalRefresh();
@@ -77,6 +81,7 @@ std::unique_ptr<EUpdateError> TKxDataSet::PSGetUpdateException(const Exception& 
 }
 
 bool TKxDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
+  TKxTraceCall traced("TKxDataSet.PSUpdateRecord");
   if (!FOnUpdateRecord) return false;
   TUpdateAction action = uaFail;
   FOnUpdateRecord(Delta, UpdateKind, action);

@@ -8,6 +8,7 @@
 #include "common/kxconst.h"
 #include "common/kxtables/database.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/trace.h"
 #include "common/mgi.h"
 #include "platform/db/dberrors.h"
 #include "platform/rtl/application.h"
@@ -369,17 +370,20 @@ void TMgiConnectionHolder::Disconnect() {
 TKxAbsSessionList::~TKxAbsSessionList() { CloseAll(); }
 
 void TKxAbsSessionList::AddSession(TKxAbsSession* Session) {
+  TKxTraceCall traced("TKxAbsSessionList.AddSession");
   if (Session != nullptr && std::find(FSessions.begin(), FSessions.end(), Session) == FSessions.end()) {
     FSessions.push_back(Session);
   }
 }
 
 void TKxAbsSessionList::RemoveSession(TKxAbsSession* Session) {
+  TKxTraceCall traced("TKxAbsSessionList.RemoveSession");
   std::erase(FSessions, Session);
   if (FCurrentSession == Session) FCurrentSession = nullptr;
 }
 
 void TKxAbsSessionList::CloseAll() {
+  TKxTraceCall traced("TKxAbsSessionList.CloseAll");
   while (!FSessions.empty()) {
     TKxAbsSession* session = FSessions.back();
     delete session;
@@ -409,6 +413,7 @@ void TKxAbsSessionList::GetSessionNames(host::TStrings* List) {
 }
 
 TKxAbsSession* TKxAbsSessionList::OpenSession(const std::string& Name) {
+  TKxTraceCall traced("TKxAbsSessionList.OpenSession");
   TKxAbsSession* session = FindSession(Name);
   if (session == nullptr) {
     session = CreateSession();
@@ -495,6 +500,7 @@ void TKxAbsSession::ReleaseSessionNumber() noexcept {
 // ---- Activation -------------------------------------------------------------------------------
 
 void TKxAbsSession::SetActive(bool Value) {
+  TKxTraceCall traced("TKxAbsSession.SetActive");
   if (ComponentState().Contains(host::csReading)) {
     FStreamedActive = Value;
     return;
@@ -503,6 +509,7 @@ void TKxAbsSession::SetActive(bool Value) {
 }
 
 void TKxAbsSession::StartSession(bool Value) {
+  TKxTraceCall traced("TKxAbsSession.StartSession");
   if (!Value) FMgiConnectionHolder->Disconnect();
 }
 
@@ -524,6 +531,7 @@ void TKxAbsSession::Loaded() {
 // ---- Names -------------------------------------------------------------------------------------
 
 void TKxAbsSession::SetSessionName(const std::string& Value) {
+  TKxTraceCall traced("TKxAbsSession.SetSessionName");
   if (FAutoSessionName && !FUpdatingAutoSessionName) KxDatabaseError(this, SAutoSessionActive);
   CheckInactive();
   if (!Value.empty() && FSessionList != nullptr) {
@@ -635,12 +643,14 @@ void TKxAbsSession::Notification(host::TComponent* AComponent, host::TOperation 
 // ---- Databases ----------------------------------------------------------------------------------
 
 void TKxAbsSession::AddDatabase(TKxAbsDatabase* Database) {
+  TKxTraceCall traced("TKxAbsSession.AddDatabase");
   if (Database == nullptr || std::find(FDatabases.begin(), FDatabases.end(), Database) != FDatabases.end()) return;
   FDatabases.push_back(Database);
   DBNotification(dbAdd, {Database, {}});
 }
 
 void TKxAbsSession::RemoveDatabase(TKxAbsDatabase* Database) {
+  TKxTraceCall traced("TKxAbsSession.RemoveDatabase");
   auto it = std::find(FDatabases.begin(), FDatabases.end(), Database);
   if (it == FDatabases.end()) return;
   FDatabases.erase(it);
@@ -655,6 +665,7 @@ TKxAbsDatabase* TKxAbsSession::GetDatabases(int Index) const {
 }
 
 TKxAbsDatabase* TKxAbsSession::FindDatabase(std::string_view Name) {
+  TKxTraceCall traced("TKxAbsSession.FindDatabase");
   for (TKxAbsDatabase* database : FDatabases) {
     if ((!database->GetDatabaseName().empty() || database->GetTemporary()) &&
         host::AnsiSameText(database->GetDatabaseName(), Name)) {
@@ -677,6 +688,7 @@ TKxAbsDatabase* TKxAbsSession::DoFindDatabase(std::string_view Name, host::TComp
 }
 
 TKxAbsDatabase* TKxAbsSession::DoOpenDatabase(const std::string& Name, host::TComponent* AOwner) {
+  TKxTraceCall traced("TKxAbsSession.DoOpenDatabase");
   TKxAbsDatabase* database = DoFindDatabase(Name, AOwner);
   bool created = false;
   if (database == nullptr) {
@@ -702,6 +714,7 @@ TKxAbsDatabase* TKxAbsSession::DoOpenDatabase(const std::string& Name, host::TCo
 }
 
 void TKxAbsSession::CloseDatabase(TKxAbsDatabase* Database) {
+  TKxTraceCall traced("TKxAbsSession.CloseDatabase");
   if (Database == nullptr) return;
   if (Database->FRefCount > 0) --Database->FRefCount;
   // A database that is disconnecting is closing already; freeing it now would pull it away
@@ -715,6 +728,7 @@ void TKxAbsSession::CloseDatabase(TKxAbsDatabase* Database) {
 }
 
 void TKxAbsSession::DropConnections() {
+  TKxTraceCall traced("TKxAbsSession.DropConnections");
   for (int i = GetDatabaseCount() - 1; i >= 0; --i) {
     if (i >= GetDatabaseCount()) continue;  // freeing one may have freed others
     TKxAbsDatabase* database = FDatabases[static_cast<std::size_t>(i)];
@@ -723,6 +737,7 @@ void TKxAbsSession::DropConnections() {
 }
 
 void TKxAbsSession::GetDatabaseNames(host::TStrings* List) {
+  TKxTraceCall traced("TKxAbsSession.GetDatabaseNames");
   host::TStringList aliases;
   GetAliasNames(&aliases);
   host::TStringList names;
@@ -750,10 +765,12 @@ bool TKxAbsSession::IsEngineConfigMode(TConfigMode Mode) {
 }
 
 void TKxAbsSession::AddAlias(const std::string& Name, const host::TStrings* List) {
+  TKxTraceCall traced("TKxAbsSession.AddAlias");
   InternalAddAlias(Name, List, FConfigMode, true);
 }
 
 void TKxAbsSession::ModifyAlias(const std::string& Name, const host::TStrings* List) {
+  TKxTraceCall traced("TKxAbsSession.ModifyAlias");
   InternalModifyAlias(Name, List, false);
 }
 
@@ -761,6 +778,7 @@ void TKxAbsSession::DeleteAlias(const std::string& Name) { InternalDeleteAlias(N
 
 void TKxAbsSession::InternalAddAlias(const std::string& Name, const host::TStrings* List, TConfigMode Mode,
                                      bool RestoreMode) {
+  TKxTraceCall traced("TKxAbsSession.DeleteAlias");
   {
     TConfigModeScope mode(this, RestoreMode);
     CheckConfigMode(Mode);
@@ -795,6 +813,7 @@ void TKxAbsSession::InternalDeleteAlias(const std::string& Name, TConfigMode Mod
 }
 
 void TKxAbsSession::SaveConfigFile() {
+  TKxTraceCall traced("TKxAbsSession.SaveConfigFile");
   while (FModifiedAliases->Count() > 0) {
     TAliasItem* item = FModifiedAliases->Items(0);
     auto forget = [&] {
@@ -819,6 +838,7 @@ void TKxAbsSession::ModifyConfigParams(const std::string& /*Path*/, const std::s
                                        host::TStrings* /*List*/) {}
 
 bool TKxAbsSession::IsAlias(const std::string& Name) {
+  TKxTraceCall traced("TKxAbsSession.GetConfigParams");
   host::TStringList names;
   {
     TConfigModeScope mode(this, true);
@@ -833,6 +853,7 @@ bool TKxAbsSession::IsAlias(const std::string& Name) {
 void TKxAbsSession::AddPassword(const std::string& Password) { FPasswords->Add(Password); }
 
 void TKxAbsSession::RemovePassword(const std::string& Password) {
+  TKxTraceCall traced("TKxAbsSession.AddPassword");
   for (int i = 0; i < FPasswords->Count(); ++i) {
     if (FPasswords->Get(i) == Password) {
       FPasswords->Delete(i);
@@ -844,6 +865,7 @@ void TKxAbsSession::RemovePassword(const std::string& Password) {
 void TKxAbsSession::RemoveAllPasswords() { FPasswords->Clear(); }
 
 bool TKxAbsSession::GetPassword() {
+  TKxTraceCall traced("TKxAbsSession.RemoveAllPasswords");
   if (FOnPassword) {
     bool continueOperation = false;
     FOnPassword(this, continueOperation);
@@ -896,6 +918,7 @@ void TKxAbsSession::SetServerAdminLoginPrompt(bool Value) {
 }
 
 void TKxAbsSession::MgiLogin() {
+  TKxTraceCall traced("TKxAbsSession.MgiLogin");
   FGotLoginData = false;
   const bool designing = IsDesigning();
   // The dialog edits copies; the credentials change only when it is confirmed.

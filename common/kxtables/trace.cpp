@@ -335,12 +335,9 @@ std::string pathOpenLine(bool refreshing) {
   return refreshing ? "<path refreshing=\"true\">" : "<path refreshing=\"false\">";
 }
 
-TKxDiagScope::TKxDiagScope(bool enabled, std::string_view type, std::string_view meth) : FActive(enabled) {
-  if (FActive) trace(diagOpenLine(type, meth));
-}
+void TKxDiagScope::Open(std::string_view type, std::string_view meth) { trace(diagOpenLine(type, meth)); }
 
-TKxDiagScope::~TKxDiagScope() {
-  if (!FActive) return;
+void TKxDiagScope::Close() noexcept {
   try {
     trace(kDiagClose);
   } catch (...) {

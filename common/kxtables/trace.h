@@ -102,17 +102,32 @@ std::string pathOpenLine(bool refreshing);
 // Brackets a traced call: writes diagOpenLine when `enabled`, and "</diag>" when it goes out
 // of scope. The closing line is written on every way out; a failure to write it is ignored,
 // since it may happen while an exception unwinds.
+// While the switch is off a scope costs one test of it: nothing is formatted or called.
 class TKxDiagScope {
  public:
-  TKxDiagScope(bool enabled, std::string_view type, std::string_view meth);
-  ~TKxDiagScope();
+  TKxDiagScope(bool enabled, std::string_view type, std::string_view meth) : FActive(enabled) {
+    if (FActive) [[unlikely]] Open(type, meth);
+  }
+  ~TKxDiagScope() {
+    if (FActive) [[unlikely]] Close();
+  }
   TKxDiagScope(const TKxDiagScope&) = delete;
   TKxDiagScope& operator=(const TKxDiagScope&) = delete;
 
   bool Active() const noexcept { return FActive; }
 
  private:
+  static void Open(std::string_view type, std::string_view meth);
+  static void Close() noexcept;
+
   bool FActive;
+};
+
+// Entry and exit of an internal operation of a session, database or dataset, traced as
+// "1590_open" elements while diagnose1590_Open is on; meth is "Class.Method".
+class TKxTraceCall : public TKxDiagScope {
+ public:
+  explicit TKxTraceCall(std::string_view meth) : TKxDiagScope(diagnose1590_Open, "1590_open", meth) {}
 };
 
 // ---- log file -----------------------------------------------------------------------------

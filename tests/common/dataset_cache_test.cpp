@@ -798,6 +798,18 @@ TEST_F(CacheTest, UpdateHandlersSeeTheEntryBeingApplied) {
   EXPECT_EQ(ds->FieldByName("NAME")->GetAsString(), "r5");
 }
 
+// Putting the cursor back on a record whose engine row another user deleted is not a failure
+// (only GotoBookmark to it is): the view keeps showing the entry.
+TEST_F(CacheTest, AnEntrysRecordDeletedBehindTheDatasetDoesNotFailTheResync) {
+  ds->Open();
+  Go(ds, 2);
+  SetName(ds, "m2");
+  table->RemoveRow(1);
+  EXPECT_NO_THROW(ds->SetUpdateRecordTypes(kAllTypes));
+  EXPECT_EQ(IdOf(ds), 2);
+  EXPECT_EQ(ds->FieldByName("NAME")->GetAsString(), "m2");
+}
+
 // A merged move reads each engine record once and filters it once.
 TEST_F(CacheTest, EachEngineRecordIsReadAndFilteredOncePerMove) {
   int filtered = 0;

@@ -1,6 +1,7 @@
 // TParseVerifier kept for many records, as a filtered dataset keeps it: every record gets the
-// answer (or the error) a fresh verifier would give, whatever the records before it held; and
-// the comparison of values of the same kind.
+// answer (or the error) a fresh verifier would give, whatever the records before it held; the
+// comparison of values of the same kind; and the compiled form against the node-by-node
+// evaluation.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,70 @@ TEST_F(EvaluatorReuseTest, ValuesOfTheSameKindCompare) {
       {"integer and smallint", Variant(5), Variant(short{5}), true, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(VariantCompareCase(c.l, c.r, c.caseSensitive), c.expected) << c.what;
+}
+
+// The compiled form against the node-by-node evaluation: the same result or the same error for
+// every shape, on filled and null records.
+TEST_F(EvaluatorReuseTest, TheCompiledFormGivesWhatTheNodesGive) {
+  Use(0);
+  FRecord.Set("Small", Variant(short{3}));
+  FRecord.Set("W", Variant(static_cast<unsigned short>(7)));
+  FRecord.Set("Amount", Variant(12.25));
+  FRecord.Set("Dec", Variant(host::Currency::FromRaw(15000)));
+  FRecord.Set("Stamp", Variant(host::TDateTime(43832.4375)));
+  FRecord.Set("Big", Variant(9007199254740993LL));
+  FRecord.Set("Id", Variant(9));
+  FRecord.Set("Wide", Variant("abc"));
+  FRecord.Set("Fixed", Variant("ab"));
+  Use(1);
+  FRecord.Set("Qty", Variant(-20));
+  FRecord.Set("Name", Variant("\xC3\xA9t\xC3\xA9"));  // "été"
+  FRecord.Set("Big", Variant(-1LL));
+  FRecord.Set("Wide", Variant("ABC"));
+  const char* const texts[] = {
+      // Shapes the compiled form serves.
+      "Qty > 3", "Qty = 5", "Qty <> 5", "Qty >= 5", "Qty <= -20", "5 < Qty",
+      "Qty = 5 AND Name = 'smith'", "Qty < 3 OR Name <> 'x'", "NOT (Price >= 2.5)",
+      "Active", "NOT Active", "Active = False", "Small = 3", "W <= 7", "Id = 9",
+      "Big > 9007199254740992", "Big = -1", "Dec = 1.5", "Amount > 12", "Born = '2020-01-02'",
+      "Stamp > '2020-01-02'", "Name IS NULL", "Name IS NOT NULL", "Qty = NULL", "Qty <> NULL",
+      "Wide = 'abc'", "Fixed = 'ab'", "Name > 'r'", "Name < 'smith'", "Name = 'Smith'",
+      "Name = '\xC3\xA9t\xC3\xA9'", "Name <> '\xC3\xA9t\xC3\xA9'", "Name > 'e'",
+      "Qty = 1 OR Qty = 2 OR Qty = 5 OR Qty = -20", "Qty > 0 AND Qty < 10 AND Name <> 'x'",
+      "(Qty > 10) and (Name = 'abc') or (Price <= 3.5)", "NOT (Qty = 5 OR Price > 5)",
+      // Shapes left to the nodes, alone and inside compiled ones.
+      "Price > Name", "Qty > 100 AND Price > Name", "Qty < 100 OR Price > Name",
+      "Qty + 1 = 6", "Qty IN (5, -20)", "Name = 'sm*'", "Name = 'SMITH' OR Qty = 5", "Name LIKE 's%h'",
+  };
+  const host::TFilterOptions caseless{host::foCaseInsensitive};
+  for (const char* text : texts) {
+    for (const host::TFilterOptions fo : {host::TFilterOptions{}, caseless}) {
+      TExprParser parser(FRecord, text, fo, {poExtSyntax}, "", nullptr);
+      TParseVerifier compiled(FRecord, parser.FilterData());
+      TParseVerifier nodes(FRecord, parser.FilterData());
+      nodes.SetCompiling(false);
+      for (std::size_t i : {0, 1, 2, 1, 0}) {
+        Use(i);
+        EXPECT_EQ(Outcome(compiled), Outcome(nodes)) << text << " on record " << i << (fo.Empty() ? "" : " caseless");
+      }
+    }
+  }
+}
+
+// = and <> answer two different texts of printable ASCII without the collator: the collation
+// must tell every such pair apart.
+TEST(CompiledEvaluator, PrintableAsciiTextsThatDifferAreNeverCollatedEqual) {
+  std::vector<std::string> texts;
+  for (int c = 0x20; c <= 0x7E; ++c) texts.emplace_back(1, static_cast<char>(c));
+  for (const char* s : {"abc", "ABC", "Abc", "ab c", "a-bc", "abc ", " abc", "a'bc", "ab", "abcd", "a.b", "a_b"})
+    texts.emplace_back(s);
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      if (a != b) {
+        EXPECT_NE(host::AnsiCompareStr(a, b), 0) << "'" << a << "' and '" << b << "'";
+      }
+    }
+  }
 }
 
 }  // namespace

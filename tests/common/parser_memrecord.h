@@ -55,6 +55,7 @@ class MemField : public kx::TExprField {
   std::string GetAsString() const override;
   bool GetAsBoolean() const override;
   void SetAsVariant(const host::Variant& value) override;
+  void ReadScalar(kx::TExprScalar& out) const override;
 
   // Bytes the field takes in a record, null flag included.
   static std::size_t Width(const MemFieldDef& def) {
@@ -145,6 +146,30 @@ inline host::Variant MemField::GetAsVariant() const {
       return host::Variant(std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(FDef.Size)));
     default:
       return host::Variant(std::string(reinterpret_cast<const char*>(p)));
+  }
+}
+
+// GetAsVariant's value without the Variant; text is read in place.
+inline void MemField::ReadScalar(kx::TExprScalar& out) const {
+  const std::uint8_t* p = Slot();
+  if (p[0] == 0) {
+    out.Kind = host::varNull;
+    return;
+  }
+  ++p;
+  switch (FDef.Type) {
+    case host::ftSmallint: { std::int16_t v; std::memcpy(&v, p, 2); out.Kind = host::varSmallint; out.Int = v; return; }
+    case host::ftWord: { std::uint16_t v; std::memcpy(&v, p, 2); out.Kind = host::varWord; out.Int = v; return; }
+    case host::ftBoolean: { std::uint16_t v; std::memcpy(&v, p, 2); out.Kind = host::varBoolean; out.Bool = v != 0; return; }
+    case host::ftInteger: case host::ftAutoInc: { std::int32_t v; std::memcpy(&v, p, 4); out.Kind = host::varInteger; out.Int = v; return; }
+    case host::ftLargeint: { std::int64_t v; std::memcpy(&v, p, 8); out.Kind = host::varInt64; out.Int = v; return; }
+    case host::ftFloat: case host::ftCurrency: { double v; std::memcpy(&v, p, 8); out.Kind = host::varDouble; out.Real = v; return; }
+    case host::ftString: case host::ftFixedChar: case host::ftWideString: case host::ftMemo: case host::ftFmtMemo:
+      out.Kind = host::varString;
+      out.Text = std::string_view(reinterpret_cast<const char*>(p));
+      return;
+    default:
+      kx::TExprField::ReadScalar(out);
   }
 }
 

@@ -5,8 +5,10 @@
 // Input layout: byte 0 = parser options (bits 0-5) and filter options (bits 6-7); byte 1 =
 // mode (bits 0-2) and the field named by FieldName (bits 3-7); the rest is the text.
 // Every failure must be one of the library's exceptions (host::Exception); anything else, a
-// crash or a sanitizer report is a finding.
+// crash or a sanitizer report is a finding, and so is a buffer whose compiled evaluation and
+// node-by-node evaluation disagree.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +76,31 @@ Fixture& Get() {
   return f;
 }
 
+// "T", "F" or the message of the library's exception.
+std::string Outcome(kx::TParseVerifier& verifier) {
+  try {
+    return verifier.Verify() ? "T" : "F";
+  } catch (const host::Exception& e) {
+    return "E:" + e.Message();
+  }
+}
+
+// Evaluates the buffer against the current record both through the verifier's compiled form
+// and node by node, each from the same record (a default value assigns a field); the two must
+// agree on the outcome and on the record they leave.
+void Evaluate(Fixture& f, const std::uint8_t* buffer) {
+  const std::size_t size = f.record.RecordSize();
+  std::uint8_t* record = f.record.Record();
+  const std::vector<std::uint8_t> before(record, record + size);
+  kx::TParseVerifier compiled(f.record, buffer);
+  const std::string first = Outcome(compiled);
+  const std::vector<std::uint8_t> after(record, record + size);
+  std::copy(before.begin(), before.end(), record);
+  kx::TParseVerifier nodes(f.record, buffer);
+  nodes.SetCompiling(false);
+  if (Outcome(nodes) != first || !std::equal(after.begin(), after.end(), record)) __builtin_trap();
+}
+
 void ParseAndEvaluate(Fixture& f, std::uint8_t opts, std::uint8_t fieldSel, const std::string& text) {
   kx::TParserOptions po = kx::TParserOptions::FromBits(opts & 0x3F);
   host::TFilterOptions fo = host::TFilterOptions::FromBits((opts >> 6) & 0x3);
@@ -88,11 +115,7 @@ void ParseAndEvaluate(Fixture& f, std::uint8_t opts, std::uint8_t fieldSel, cons
     if (kx::Get16(b + 2) != parser.DataSize() || kx::Get16(b + 8) > parser.DataSize()) __builtin_trap();
     for (std::size_t i = 0; i < f.records.size(); ++i) {
       f.Use(i);
-      try {
-        kx::TParseVerifier verifier(f.record, parser.FilterData());
-        (void)verifier.Verify();
-      } catch (const host::Exception&) {
-      }
+      Evaluate(f, parser.FilterData());
     }
   } catch (const host::Exception&) {
   }
@@ -105,11 +128,7 @@ void EvaluateRaw(Fixture& f, const std::uint8_t* data, std::size_t size) {
   kx::Put16(buffer.data() + 2, static_cast<std::uint16_t>(size));
   for (std::size_t i = 0; i < f.records.size(); ++i) {
     f.Use(i);
-    try {
-      kx::TParseVerifier verifier(f.record, buffer.data());
-      (void)verifier.Verify();
-    } catch (const host::Exception&) {
-    }
+    Evaluate(f, buffer.data());
   }
 }
 
