@@ -11,6 +11,7 @@
 #include "platform/rtl/application.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/locale.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace kx {
@@ -266,19 +267,6 @@ class TLocatePath {
   bool FActive;
 };
 
-// Sets a flag for the lifetime of the guard.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : FFlag(Flag), FSaved(Flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = FSaved; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
-
 }  // namespace
 
 bool TKxDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
@@ -315,7 +303,7 @@ bool TKxDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, 
     TKxSQLHourGlass wait(GetDBSession());
     // Tells the engine's search that the current record was tested already; only for this
     // search, so that a later Lookup does not skip a record it never tested.
-    TFlagScope checked(FCurrentChecked);
+    host::TValueRestorer<bool> checked(FCurrentChecked, true);
     found = LocateRecord(KeyFields, KeyValues, Options, true);
     const bool sqlBased = FDatabase != nullptr && FDatabase->GetIsSQLBased();
     if (found && !sqlBased) {

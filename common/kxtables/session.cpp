@@ -1,3 +1,5 @@
+// The abstract session: life cycle, names, databases, aliases and their configuration modes,
+// passwords, administration credentials and CheckMGI.
 #include "common/kxtables/session.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "common/kxconst.h"
 #include "common/kxtables/database.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/session_hooks.h"
 #include "common/kxtables/trace.h"
 #include "common/mgi.h"
 #include "platform/db/dberrors.h"
@@ -15,62 +18,15 @@
 #include "platform/rtl/locale.h"
 #include "platform/rtl/os.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/sync.h"
+
 
 namespace kx {
 
 namespace {
 
-// ---- Dialog procedures ----------------------------------------------------------------------
-
-struct DialogProcs {
-  std::mutex Lock;
-  TMgiLoginDialogProc MgiLogin;
-  TPasswordDialogProc Password;
-};
-
-DialogProcs& Dialogs() {
-  static auto* procs = new DialogProcs();
-  return *procs;
-}
-
-TMgiLoginDialogProc CurrentMgiLoginDialog() {
-  std::lock_guard guard(Dialogs().Lock);
-  return Dialogs().MgiLogin;
-}
-
-TPasswordDialogProc CurrentPasswordDialog() {
-  std::lock_guard guard(Dialogs().Lock);
-  return Dialogs().Password;
-}
-
-// ---- Wait cursor ----------------------------------------------------------------------------
-
-struct HourGlassState {
-  host::TCriticalSection Lock;
-  int Count = 0;
-  host::TCursor Saved = host::crDefault;
-};
-
-// Never destroyed: sessions freed during the program's exit may still restore the cursor.
-HourGlassState& HourGlass() {
-  static auto* state = new HourGlassState();
-  return *state;
-}
-
 constexpr TConfigMode kAllConfigModes{cfmVirtual, cfmPersistent, cfmSession};
-
-// Clears a flag when the scope ends, also on an exception.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 // Puts a configuration mode back when the scope ends, when asked to.
 class TConfigModeScope {
@@ -89,351 +45,7 @@ class TConfigModeScope {
   bool FRestore;
 };
 
-class TUpdateScope {
- public:
-  explicit TUpdateScope(host::TStrings* List) : FList(List) { FList->BeginUpdate(); }
-  ~TUpdateScope() { FList->EndUpdate(); }
-  TUpdateScope(const TUpdateScope&) = delete;
-  TUpdateScope& operator=(const TUpdateScope&) = delete;
-
- private:
-  host::TStrings* FList;
-};
-
-// A server reached without logging in: no name, this computer's exact name, or "localhost".
-bool IsLocalServer(const std::string& ServerName) {
-  return ServerName.empty() || ServerName == "localhost" || ServerName == host::GetComputerName();
-}
-
 }  // namespace
-
-TMgiLoginDialogProc SetMgiLoginDialogProc(TMgiLoginDialogProc Proc) {
-  std::lock_guard guard(Dialogs().Lock);
-  std::swap(Dialogs().MgiLogin, Proc);
-  return Proc;
-}
-
-TPasswordDialogProc SetPasswordDialogProc(TPasswordDialogProc Proc) {
-  std::lock_guard guard(Dialogs().Lock);
-  std::swap(Dialogs().Password, Proc);
-  return Proc;
-}
-
-// ---- Wait cursor ----------------------------------------------------------------------------
-
-void GlobalSetSQLHourGlassOnScreen() {
-  HourGlassState& s = HourGlass();
-  std::lock_guard guard(s.Lock);
-  if (s.Count == 0) {
-    const host::TCursor current = host::Screen()->Cursor();
-    // When the screen already shows the wait cursor it is what the last restore leaves.
-    s.Saved = current;
-    if (current != host::crSQLWait) host::Screen()->SetCursor(host::crSQLWait);
-  }
-  ++s.Count;
-}
-
-void GlobalRestoreFromSQLHourGlassOnScreen() {
-  HourGlassState& s = HourGlass();
-  std::lock_guard guard(s.Lock);
-  if (s.Count == 0) return;
-  --s.Count;
-  if (s.Count == 0 && host::Screen()->Cursor() == host::crSQLWait) host::Screen()->SetCursor(s.Saved);
-}
-
-namespace detail {
-int SQLHourGlassNesting() {
-  HourGlassState& s = HourGlass();
-  std::lock_guard guard(s.Lock);
-  return s.Count;
-}
-}  // namespace detail
-
-TKxSQLHourGlass::TKxSQLHourGlass(const TKxAbsSession* Session) {
-  if (Session != nullptr && Session->GetSQLHourGlass()) {
-    GlobalSetSQLHourGlassOnScreen();
-    FShown = true;
-  }
-}
-
-TKxSQLHourGlass::~TKxSQLHourGlass() {
-  if (FShown) GlobalRestoreFromSQLHourGlassOnScreen();
-}
-
-// ---- Messages of administration statuses ---------------------------------------------------
-
-std::string MgiStatusMessage(std::uint16_t Status) {
-  switch (Status) {
-    case 7001: return SKxMGIErrorINVALID_HANDLE;
-    case 7002: return SKxMGIErrorNULL_PTR;
-    case 7003: return SKxMGIErrorBUFFER_TOO_SMALL;
-    case 7004: return SKxMGIErrorFAIL;
-    case 7005: return SKxMGIErrorINVALID_DATA_TYPE;
-    case 7006: return SKxMGIErrorOUT_OF_RANGE;
-    case 7007: return SKxMGIErrorINVALID_SELECTION;
-    case 7008: return SKxMGIErrorINVALID_SEQUENCE;
-    case 7009: return SKxMGIErrorDATA_UNAVAILABLE;
-    case 7010: return SKxMGIErrorINVALID_CLIENT;
-    case 7011: return SKxMGIErrorACCESS_RIGHT;
-    case 7012: return SKxMGIErrorDUPLICATE_NAME;
-    case 7013: return SKxMGIErrorNOT_EXIST;
-    case 7014: return SKxMGIErrorINVALID_VERSION;
-    case 7015: return SKxMGIErrorFILE_NOT_OPEN;
-    case 7016: return SKxMGIErrorDICTIONARY_ALREADY_EXISTS;
-    case 7017: return SKxMGIErrorSHARED_DDF_EXIST;
-    case 7018: return SKxMGIErrorINVALID_NAME;
-    case 7019: return SKxMGIErrorDSN_ALREADY_EXIST;
-    case 7020: return SKxMGIErrorDSN_DOES_NOT_EXIST;
-    case 7021: return SKxMGIErrorINVALID_OPEN_MODE;
-    case MGI_PROBLEM_TO_LOAD_DLL: return SKxMGIErrorPROBLEM_TO_LOAD_DLL;
-    case MGI_CALL_NOT_SUPPORTED: return SKxMGIErrorCALL_NOT_SUPPORTED;
-    default: return host::Format(SKxMGIError.Text(), {host::FormatArg(static_cast<int>(Status))});
-  }
-}
-
-// ---- TAliasItem, TAliasList --------------------------------------------------------------
-
-TAliasItem::TAliasItem(std::string Name, const host::TStrings* Params, bool IsAdd)
-    : FName(std::move(Name)), FParams(std::make_unique<host::TStringList>()), FIsAdd(IsAdd) {
-  if (Params != nullptr) FParams->Assign(Params);
-}
-
-TAliasList::~TAliasList() { Clear(); }
-
-int TAliasList::AddAlias(const std::string& Name, const host::TStrings* Params, bool IsAdd) {
-  auto item = std::make_unique<TAliasItem>(Name, Params, IsAdd);
-  const int index = AddObject(std::string(), item.get());
-  static_cast<void>(item.release());
-  return index;
-}
-
-TAliasItem* TAliasList::Items(int Index) const { return host::As<TAliasItem>(GetObject(Index)); }
-
-int TAliasList::IndexOfAlias(std::string_view Name) const {
-  for (int i = 0; i < Count(); ++i) {
-    const auto* item = dynamic_cast<const TAliasItem*>(GetObject(i));
-    if (item != nullptr && item->GetName() == Name) return i;
-  }
-  return -1;
-}
-
-host::TStringList* TAliasList::GetParams(std::string_view Name) const {
-  const int index = IndexOfAlias(Name);
-  return index < 0 ? nullptr : Items(index)->GetParams();
-}
-
-void TAliasList::SetParams(std::string_view Name, const host::TStrings* List) {
-  if (host::TStringList* params = GetParams(Name); params != nullptr) params->Assign(List);
-}
-
-void TAliasList::Delete(int Index) {
-  host::TObject* item = GetObject(Index);
-  host::TStringList::Delete(Index);
-  delete item;
-}
-
-void TAliasList::Clear() {
-  std::vector<host::TObject*> items;
-  items.reserve(static_cast<std::size_t>(Count()));
-  for (int i = 0; i < Count(); ++i) items.push_back(GetObject(i));
-  host::TStringList::Clear();
-  for (host::TObject* item : items) delete item;
-}
-
-void TAliasList::PutObject(int Index, host::TObject* AObject) {
-  host::TObject* old = GetObject(Index);
-  host::TStringList::PutObject(Index, AObject);
-  if (old != AObject) delete old;
-}
-
-void TAliasList::Assign(const host::TPersistent* Source) {
-  const auto* source = dynamic_cast<const TAliasList*>(Source);
-  if (source == nullptr) {
-    // Lines without items, or items that another list owns, cannot make an alias list.
-    AssignError(Source);
-  }
-  if (source == this) return;
-  TAliasList copy;
-  for (int i = 0; i < source->Count(); ++i) {
-    const TAliasItem* item = source->Items(i);
-    copy.AddAlias(item->GetName(), item->GetParams(), item->GetIsAdd());
-  }
-  TUpdateScope update(this);
-  Clear();
-  // Moves the copies over; `copy` then holds no items.
-  for (int i = 0; i < copy.Count(); ++i) {
-    AddObject(std::string(), copy.GetObject(i));
-  }
-  copy.host::TStringList::Clear();
-}
-
-// ---- TMgiConnectionHolder ------------------------------------------------------------------
-
-TMgiConnectionHolder::TMgiConnectionHolder(TKxAbsSession* Owner)
-    : FOwner(Owner),
-      FMgiConnectionHolderMode(Owner != nullptr && Owner->IsDesigning() ? dchmDesignMode : dchmNormalMode) {}
-
-TMgiConnectionHolder::~TMgiConnectionHolder() { Disconnect(); }
-
-bool TMgiConnectionHolder::GetConnected() {
-  if (FTimer) FTimer->Restart();
-  return FConnection != MgiNotConnected;
-}
-
-bool TMgiConnectionHolder::IsTimerRunning() const { return FTimer && FTimer->Running(); }
-
-std::int32_t TMgiConnectionHolder::GetConnection() {
-  if (FConnection == MgiNotConnected) {
-    TKxAbsSession* s = FOwner;
-    TKxSQLHourGlass wait(s);
-    const std::string server = s->GetServerName();
-    const bool remote = !IsLocalServer(server);
-    std::int32_t handle = MgiLocalConnection;
-    if (FMgiConnectionHolderMode == dchmDesignMode && !s->GetServerAdminLoginPrompt()) {
-      // Two attempts, with the login dialog in between.
-      std::uint16_t status = 0;
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        status = remote ? KxConnectServer(server.c_str(), s->FMgiUserNameDesign.c_str(),
-                                          s->FMgiPasswordDesign.c_str(), &handle)
-                        : 0;
-        if (status == 0) break;
-        if (attempt == 0) s->MgiLogin();
-      }
-      s->CheckMGI(std::string(), status);
-    } else {
-      if (s->GetServerAdminLoginPrompt() && !s->FGotLoginData) s->MgiLogin();
-      if (remote) {
-        std::uint16_t status = 0;
-        if (s->IsDesigning()) {
-          status = KxConnectServer(server.c_str(), s->FMgiUserNameDesign.c_str(), s->FMgiPasswordDesign.c_str(),
-                                   &handle);
-        } else {
-          status = KxConnectServer(server.c_str(), s->FMgiUserName.c_str(), s->FMgiPassword.c_str(), &handle);
-          // A server that needs no login accepts empty credentials.
-          if (status != 0) status = KxConnectServer(server.c_str(), "", "", &handle);
-        }
-        s->CheckMGI(std::string(), status);
-      }
-    }
-    s->FGotLoginData = true;
-    FConnection = handle;
-  }
-  // The idle time-out counts from the last use.
-  StartTimer();
-  return FConnection;
-}
-
-void TMgiConnectionHolder::StartTimer() {
-  if (FTimer) {
-    FTimer->Restart();
-    return;
-  }
-  if (FTimeout == 0) return;
-  auto timer = std::make_unique<host::TTimer>(nullptr);
-  timer->SetInterval(FTimeout);
-  timer->SetOnTimer([this](host::TObject* Sender) { OnTimer(Sender); });
-  FTimer = std::move(timer);
-}
-
-void TMgiConnectionHolder::SetTimeout(std::uint32_t Value) {
-  FTimeout = Value;
-  if (FTimer) FTimer->SetInterval(Value);
-}
-
-void TMgiConnectionHolder::LockHandle() {
-  ++FLockCount;
-  FTimer.reset();
-}
-
-void TMgiConnectionHolder::UnlockHandle() {
-  if (FLockCount <= 0) return;
-  --FLockCount;
-  if (FLockCount == 0 && FConnection != MgiNotConnected && !FTimer && FTimeout != 0) StartTimer();
-}
-
-void TMgiConnectionHolder::OnTimer(host::TObject* /*Sender*/) {
-  if (FLockCount <= 0) Disconnect();
-}
-
-void TMgiConnectionHolder::Disconnect() {
-  FTimer.reset();
-  if (FConnection != MgiNotConnected) {
-    const std::int32_t connection = FConnection;
-    FConnection = MgiNotConnected;
-    // Nothing to retry when the library refuses: the connection is given up either way.
-    static_cast<void>(KxDisconnect(connection));
-  }
-}
-
-// ---- TKxAbsSessionList -------------------------------------------------------------------
-
-TKxAbsSessionList::~TKxAbsSessionList() { CloseAll(); }
-
-void TKxAbsSessionList::AddSession(TKxAbsSession* Session) {
-  TKxTraceCall traced("TKxAbsSessionList.AddSession");
-  if (Session != nullptr && std::find(FSessions.begin(), FSessions.end(), Session) == FSessions.end()) {
-    FSessions.push_back(Session);
-  }
-}
-
-void TKxAbsSessionList::RemoveSession(TKxAbsSession* Session) {
-  TKxTraceCall traced("TKxAbsSessionList.RemoveSession");
-  std::erase(FSessions, Session);
-  if (FCurrentSession == Session) FCurrentSession = nullptr;
-}
-
-void TKxAbsSessionList::CloseAll() {
-  TKxTraceCall traced("TKxAbsSessionList.CloseAll");
-  while (!FSessions.empty()) {
-    TKxAbsSession* session = FSessions.back();
-    delete session;
-    // A session always leaves the list when freed; never loop on one that did not.
-    RemoveSession(session);
-  }
-}
-
-TKxAbsSession* TKxAbsSessionList::FindSession(std::string_view Name) {
-  if (Name.empty()) return GetDefaultSession();
-  for (TKxAbsSession* session : FSessions) {
-    if (host::AnsiSameText(session->GetSessionName(), Name)) return session;
-  }
-  return nullptr;
-}
-
-TKxAbsSession* TKxAbsSessionList::GetSessionByName(std::string_view Name) {
-  TKxAbsSession* session = FindSession(Name);
-  if (session == nullptr) host::DatabaseErrorFmt(SInvalidSessionName, {host::FormatArg(Name)});
-  return session;
-}
-
-void TKxAbsSessionList::GetSessionNames(host::TStrings* List) {
-  TUpdateScope update(List);
-  List->Clear();
-  for (TKxAbsSession* session : FSessions) List->Add(session->GetSessionName());
-}
-
-TKxAbsSession* TKxAbsSessionList::OpenSession(const std::string& Name) {
-  TKxTraceCall traced("TKxAbsSessionList.OpenSession");
-  TKxAbsSession* session = FindSession(Name);
-  if (session == nullptr) {
-    session = CreateSession();
-    try {
-      session->SetSessionName(Name);
-    } catch (...) {
-      delete session;
-      throw;
-    }
-  }
-  session->SetActive(true);
-  return session;
-}
-
-TKxAbsSession* TKxAbsSessionList::GetSessions(int Index) const {
-  if (Index < 0 || Index >= GetCount()) {
-    throw host::EListError(host::Format("List index out of bounds (%d)", {host::FormatArg(Index)}));
-  }
-  return FSessions[static_cast<std::size_t>(Index)];
-}
 
 // ---- TKxAbsSession: life cycle --------------------------------------------------------------
 
@@ -577,7 +189,7 @@ void TKxAbsSession::SetAutoSessionName(bool Value) {
 
 void TKxAbsSession::UpdateAutoSessionName() {
   {
-    TFlagScope updating(FUpdatingAutoSessionName);
+    host::TValueRestorer<bool> updating(FUpdatingAutoSessionName, true);
     SetSessionName(host::Format("%s_%d", {host::FormatArg(Name()), host::FormatArg(FSessionNumber + 1)}));
   }
   SetSessionNames();
@@ -871,7 +483,7 @@ bool TKxAbsSession::GetPassword() {
     FOnPassword(this, continueOperation);
     return continueOperation;
   }
-  const TPasswordDialogProc dialog = CurrentPasswordDialog();
+  const TPasswordDialogProc dialog = detail::CurrentPasswordDialog();
   return dialog ? dialog(this) : false;
 }
 
@@ -924,7 +536,7 @@ void TKxAbsSession::MgiLogin() {
   // The dialog edits copies; the credentials change only when it is confirmed.
   std::string user = designing ? FMgiUserNameDesign : FMgiUserName;
   std::string password = designing ? FMgiPasswordDesign : FMgiPassword;
-  const TMgiLoginDialogProc dialog = CurrentMgiLoginDialog();
+  const TMgiLoginDialogProc dialog = detail::CurrentMgiLoginDialog();
   if (!dialog || !dialog(FServerName, user, password)) {
     KxDatabaseErrorFmt(this, SKxMgiLoginError, {host::FormatArg(FServerName)});
   }
