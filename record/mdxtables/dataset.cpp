@@ -758,6 +758,14 @@ void TKxRcxDataSet::SetFieldData(host::TField* Field, const void* Buffer) {
     const TRCXColumnInfo* column = FColumns->Items(Field->GetFieldNo() - 1);
     std::span<const std::uint8_t> value;
     if (Buffer != nullptr) value = {static_cast<const std::uint8_t*>(Buffer), column->RealDataSize};
+    if (Field->GetFieldKind() != host::fkInternalCalc && FConstraintLayer && Field->HasConstraints() &&
+        (state == host::dsEdit || state == host::dsInsert)) {
+      // The check reads the new value from a copy of the record, so a rejected value never
+      // reaches the record being edited.
+      std::vector<std::uint8_t> pending(record, record + FRecBufSize);
+      RcxMiscPutField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()), value, pending.data());
+      CheckFieldConstrains(Field->GetFieldNo(), pending.data());
+    }
     RcxMiscPutField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()), value, record);
   }
   if (state != host::dsCalcFields && state != host::dsFilter && state != host::dsNewValue) {
