@@ -12,6 +12,8 @@
 #include "common/kxconst.h"
 #include "common/kxtables/errors.h"
 #include "platform/db/dbconsts.h"
+#include "platform/db/defs.h"
+#include "platform/db/params.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
 #include "record/mdxtables/table.h"
@@ -338,6 +340,34 @@ std::unique_ptr<host::TIndexDef> TKxTable::PSGetDefaultOrder() {
   auto copy = std::make_unique<host::TIndexDef>();
   copy->Assign(chosen);
   return copy;
+}
+
+std::unique_ptr<host::TIndexDefs> TKxTable::PSGetIndexDefs(host::TIndexTypes IndexTypes) {
+  UpdateIndexDefs();
+  auto result = std::make_unique<host::TIndexDefs>(this);
+  host::GetIndexDefs(*FIndexDefs, IndexTypes, *result);
+  return result;
+}
+
+void TKxTable::PSSetParams(host::TParams* Params) {
+  if (Params != nullptr && Params->Count() > 0) {
+    Open();
+    const auto assign = [this, Params] {
+      for (int i = 0; i < Params->Count(); ++i) {
+        const host::TParam* param = Params->Items(i);
+        host::TField* field = param->GetName().empty() ? GetIndexField(i) : FieldByName(param->GetName());
+        field->SetValue(param->GetValue());
+      }
+    };
+    SetRangeStart();
+    assign();
+    SetRangeEnd();
+    assign();
+    ApplyRange();
+  } else if (GetInRange()) {
+    CancelRange();
+  }
+  PSReset();
 }
 
 void TKxTable::AddIndex(const std::string& Name, const std::string& Fields, host::TIndexOptions Options,

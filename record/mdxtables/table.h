@@ -90,6 +90,18 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   // The order a provider sorts by: the chosen index, else the first primary, else the first
   // unique one; none when there is no such index.
   std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
+  // The table's index definitions of the kinds asked for (expression indexes left out).
+  std::unique_ptr<host::TIndexDefs> PSGetIndexDefs(host::TIndexTypes IndexTypes) override;
+  // Parameters restrict the table to the range whose both bounds are their values (by field
+  // name, or by index-field position for an unnamed one); none cancels the range.
+  void PSSetParams(host::TParams* Params) override;
+
+  // Whether the field and index definitions are written with the component: only when
+  // StoreDefs is set and there are definitions.
+  bool GetStoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+  bool FieldDefsStored() { return FStoreDefs && GetFieldDefs()->Count() > 0; }
+  bool IndexDefsStored() const { return FStoreDefs && FIndexDefs->Count() > 0; }
 
   // ---- indexes
   void GetIndexNames(host::TStrings* List);
@@ -160,6 +172,7 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   bool FExclusive = false;
   bool FReadOnly = false;
   bool FFieldsIndex = false;
+  bool FStoreDefs = false;
   std::string FTableName;
   std::string FIndexName;
   std::string FIndexFieldNames;
