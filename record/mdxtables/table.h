@@ -153,8 +153,10 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   // failure is raised after the position is restored.
   host::TGetResult LocateKey(bool Nearest);
   void SetIndex(const std::string& Value, bool FieldsIndex);
-  // The index name that a name or field list selects ("" for none).
-  std::string ResolveIndex(const std::string& IndexName, const std::string& FieldNames, bool FieldsIndex);
+  // The index name that a name or field list selects among the index definitions ("" for
+  // none); the definitions are read first when Refresh or when they are not up to date.
+  std::string ResolveIndex(const std::string& IndexName, const std::string& FieldNames, bool FieldsIndex,
+                           bool Refresh);
   void CheckMasterRange();
   void MasterChanged();
   void MasterDisabled();
