@@ -201,6 +201,16 @@ void TKxRcxDataSet::TraceKeyBuffer(int Count) {
 
 void TKxRcxDataSet::SetKeyFields(TKeyIndex KeyIndex, const std::vector<host::Variant>& Values) {
   TKxDiagScope diag(diagnoseLocate, "locate", "TKxRcxDataSet.SetKeyFields");
+  const host::TDataSetState saveState = GetState();
+  const auto dump = [&](int Count) {
+    static constexpr const char* kKeyIndexNames[KxKeyIndexCount] = {
+        "kiLookup", "kiRangeStart", "kiRangeEnd", "kiCurRangeStart", "kiCurRangeEnd", "kiSave", "kiFilterStart", "kiFilterEnd"};
+    trace(dumpOpenLine(Count));
+    trace(stateValLine("saveState", host::DataSetStateName(saveState)));
+    trace(stateValLine("keyIndex", kKeyIndexNames[KeyIndex]));
+    trace(kDumpClose);
+  };
+  if (diag.Active()) [[unlikely]] dump(1);
   if (FExpIndex) KxDatabaseError(this, SCompositeIndexError);
   if (FIndexFieldCount == 0) KxDatabaseError(this, host::SNoFieldIndexes);
   PKeyBuffer saved = FKeyBuffer;
@@ -219,6 +229,7 @@ void TKxRcxDataSet::SetKeyFields(TKeyIndex KeyIndex, const std::vector<host::Var
   }
   FKeyBuffer = saved;
   SaveKeysUnconverted();
+  if (diag.Active()) [[unlikely]] dump(2);
 }
 
 void TKxRcxDataSet::SaveKeysUnconverted() {

@@ -82,7 +82,8 @@ TEST_F(TraceTest, EachSwitchTracesItsCallsAndClosesEveryElement) {
         "<diag type=\"locate\" meth=\"TKxRcxDataSet.PostKeyBuffer\">", "<diag type=\"locate\" meth=\"TKxRcxDataSet.SetKeyFields\">",
         "meth=\"TKxRcxDataSet.InternalOpen\"", "meth=\"TKxRcxDataSet.KxInternalPost\"", "meth=\"TKxRcxDataSet.KxInternalInsert\"",
         "meth=\"TKxRcxDataSet.KxInternalCancel\"", "meth=\"TKxRcxDataSet.KxInternalDelete\"",
-        "meth=\"TKxRcxDataSet.InternalClose\""}) {
+        "meth=\"TKxRcxDataSet.InternalClose\"", "<state name=\"saveState\" val=\"dsBrowse\" />",
+        "<state name=\"keyIndex\" val=\"kiLookup\" />"}) {
     EXPECT_NE(log.find(meth), std::string::npos) << meth;
   }
   EXPECT_EQ(Count(log, "<diag "), Count(log, "</diag>"));
