@@ -11,6 +11,7 @@
 
 #include "common/kxconst.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/trace.h"
 #include "platform/db/dbconsts.h"
 #include "platform/db/defs.h"
 #include "platform/db/params.h"
@@ -190,6 +191,21 @@ void TKxTable::CreateHandle() {
 }
 
 void TKxTable::PrepareCursor() { CheckMasterRange(); }
+
+void TKxTable::DataEvent(host::TDataEvent Event, std::intptr_t Info) {
+  TKxDiagScope diag(diagnoseDataEvent, "dataEvent", "TKxTable.DataEvent");
+  if (diag.Active()) [[unlikely]] {
+    trace(dumpOpenLine(1));
+    trace(stateValLine("event", host::DataEventName(Event)));
+    trace(stateValLine("event", host::DataSetStateName(GetState())));
+    trace(stateLine("FFirstRecord", FFirstRecord));
+    trace(stateLine("FLastRecord", FLastRecord));
+    trace(datumLine("currentRecord", CurrentRecord()));
+    trace(kDumpClose);
+  }
+  if (Event == host::dePropertyChange) FIndexDefs->SetUpdated(false);
+  TKxRcxDataSet::DataEvent(Event, Info);
+}
 
 bool TKxTable::GetExists() {
   if (GetActive()) return true;

@@ -79,6 +79,8 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   void UpdateIndexDefs() override;
 
   std::string GetCurrentIndex() override;
+  // Traced with the data-event switch; a property change makes the index definitions stale.
+  void DataEvent(host::TDataEvent Event, std::intptr_t Info) override;
   bool GetCanModify() override;
   host::TDataSource* GetDataSource() const override { return GetMasterSource(); }
   void GetDetailLinkFields(std::vector<host::TField*>& MasterFields,

@@ -39,6 +39,7 @@ class TraceTest : public TableTest {
     kx::SetDiagnoseEdit(on);
     kx::SetDiagnoseLocate(on);
     kx::SetDiagnose1590_Open(on);
+    kx::SetDiagnoseDataEvent(on);
   }
   std::string Log() const {
     std::ifstream in(folder / "KxAudit.xml");
@@ -83,7 +84,8 @@ TEST_F(TraceTest, EachSwitchTracesItsCallsAndClosesEveryElement) {
         "meth=\"TKxRcxDataSet.InternalOpen\"", "meth=\"TKxRcxDataSet.KxInternalPost\"", "meth=\"TKxRcxDataSet.KxInternalInsert\"",
         "meth=\"TKxRcxDataSet.KxInternalCancel\"", "meth=\"TKxRcxDataSet.KxInternalDelete\"",
         "meth=\"TKxRcxDataSet.InternalClose\"", "<state name=\"saveState\" val=\"dsBrowse\" />",
-        "<state name=\"keyIndex\" val=\"kiLookup\" />"}) {
+        "<state name=\"keyIndex\" val=\"kiLookup\" />", "<diag type=\"dataEvent\" meth=\"TKxTable.DataEvent\">",
+        "<state name=\"event\" val=\"deFieldChange\" />", "<state name=\"event\" val=\"dsEdit\" />"}) {
     EXPECT_NE(log.find(meth), std::string::npos) << meth;
   }
   EXPECT_EQ(Count(log, "<diag "), Count(log, "</diag>"));
