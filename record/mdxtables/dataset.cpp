@@ -13,6 +13,8 @@
 #include "common/kxtables/cacheupdates.h"
 #include "common/kxtables/errors.h"
 #include "common/kxtables/filterstate.h"
+#include "common/kxtables/session.h"
+#include "common/kxtables/trace.h"
 #include "platform/db/dbconsts.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/fields.h"
@@ -165,6 +167,7 @@ void TKxRcxDataSet::DestroyHandle() {
 }
 
 void TKxRcxDataSet::InternalOpen() {
+  TKxTraceCall traced("TKxRcxDataSet.InternalOpen");
   CheckHandle();
   const std::uint32_t recordSize = GetColumns()->GetRecordSize();
   // The record area of a buffer is addressed with 16 bits; a wider layout would overflow the
@@ -194,6 +197,7 @@ void TKxRcxDataSet::InternalOpen() {
 }
 
 void TKxRcxDataSet::InternalClose() {
+  TKxTraceCall traced("TKxRcxDataSet.InternalClose");
   TKxDataSet::InternalClose();
   FreeKeyBuffers();
   FIndexFieldCount = 0;
@@ -404,6 +408,7 @@ bool TKxRcxDataSet::shouldMarkDatasetAsEmpty() {
 }
 
 host::TGetResult TKxRcxDataSet::KxGetRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode, bool DoCheck) {
+  TKxDiagScope diag(diagnoseGetRecord, "getRecord", "TKxRcxDataSet.KxGetRecord");
   if (FIsDatasetEmpty) return GetMode == host::gmNext ? host::grEOF : host::grBOF;
   host::TGetMode mode = GetMode;
   if ((FFirstRecord && GetMode == host::gmNext) || (FLastRecord && GetMode == host::gmPrior)) {
@@ -471,6 +476,8 @@ bool TKxRcxDataSet::DoFiltering(host::TRecordBuffer Buffer) {
 // ---- editing ------------------------------------------------------------------------------------------
 
 void TKxRcxDataSet::KxInternalInsert() {
+  TKxTraceCall traced("TKxRcxDataSet.KxInternalInsert");
+  TKxSQLHourGlass wait(GetDBSession());
   const std::uint32_t ses = SesId();
   const std::int32_t status = VoskInitUpdate(ses, FHandle, RCX_INIT_INSERT);
   if (status == kNoCurrent) return;
@@ -490,6 +497,8 @@ bool TKxRcxDataSet::doesCalcBlobFieldExist() {
 }
 
 void TKxRcxDataSet::KxInternalEdit() {
+  TKxDiagScope diag(diagnoseEdit, "edit", "TKxRcxDataSet.KxInternalEdit");
+  TKxSQLHourGlass wait(GetDBSession());
   const std::uint32_t ses = SesId();
   if (RcxMiscGetRecord(ses, FHandle, FColumns.get(), ActiveBuffer()) != 0) {
     KxDatabaseError(this, host::SRecordNotFound);
@@ -503,8 +512,10 @@ void TKxRcxDataSet::KxInternalEdit() {
 }
 
 void TKxRcxDataSet::KxInternalPost() {
+  TKxTraceCall traced("TKxRcxDataSet.KxInternalPost");
   if (FConstraintLayer && !ConstraintsDisabled()) VerifyConstrains();
   FLastPostAtEof = GetEof();
+  TKxSQLHourGlass wait(GetDBSession());
   const std::uint32_t ses = SesId();
   if (GetState() == host::dsEdit && !FEditing) {
     // An edit prepared by another path (a key search moved the cursor meanwhile): prepare again.
@@ -521,6 +532,8 @@ void TKxRcxDataSet::KxInternalPost() {
 void TKxRcxDataSet::KxInternalAddRecord(host::TRecordBuffer /*Buffer*/, bool /*Append*/) { KxInternalPost(); }
 
 void TKxRcxDataSet::KxInternalCancel() {
+  TKxTraceCall traced("TKxRcxDataSet.KxInternalCancel");
+  TKxSQLHourGlass wait(GetDBSession());
   const std::uint32_t ses = SesId();
   VoskCancelUpdate(ses, FHandle);
   if (FDidAnInitInsert) {
@@ -536,6 +549,8 @@ void TKxRcxDataSet::KxInternalCancel() {
 }
 
 void TKxRcxDataSet::KxInternalDelete() {
+  TKxTraceCall traced("TKxRcxDataSet.KxInternalDelete");
+  TKxSQLHourGlass wait(GetDBSession());
   Check(VoskDeleteRecord(SesId(), FHandle));
   FEditing = false;
   FFirstRecord = FLastRecord = false;
@@ -758,6 +773,14 @@ void TKxRcxDataSet::SetFieldData(host::TField* Field, const void* Buffer) {
     const TRCXColumnInfo* column = FColumns->Items(Field->GetFieldNo() - 1);
     std::span<const std::uint8_t> value;
     if (Buffer != nullptr) value = {static_cast<const std::uint8_t*>(Buffer), column->RealDataSize};
+    if (Field->GetFieldKind() != host::fkInternalCalc && FConstraintLayer && Field->HasConstraints() &&
+        (state == host::dsEdit || state == host::dsInsert)) {
+      // The check reads the new value from a copy of the record, so a rejected value never
+      // reaches the record being edited.
+      std::vector<std::uint8_t> pending(record, record + FRecBufSize);
+      RcxMiscPutField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()), value, pending.data());
+      CheckFieldConstrains(Field->GetFieldNo(), pending.data());
+    }
     RcxMiscPutField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()), value, record);
   }
   if (state != host::dsCalcFields && state != host::dsFilter && state != host::dsNewValue) {

@@ -138,6 +138,8 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   void CheckSetKeyMode() const;
   void SetKeyBuffer(TKeyIndex KeyIndex, bool Clear);
   void PostKeyBuffer(bool Commit);
+  // A dump of the current key buffer for the locate trace (Count numbers the dump).
+  void TraceKeyBuffer(int Count);
   void SetKeyFields(TKeyIndex KeyIndex, const std::vector<host::Variant>& Values);
   void SaveKeysUnconverted();
   bool GetKeyExclusive() const;

@@ -17,6 +17,8 @@
 #include "common/kxconst.h"
 #include "common/kxtables/errors.h"
 #include "common/kxtables/filterstate.h"
+#include "common/kxtables/session.h"
+#include "common/kxtables/trace.h"
 #include "platform/db/dbconsts.h"
 #include "platform/db/fields.h"
 #include "record/mdxtables/dataset.h"
@@ -173,6 +175,8 @@ void TKxRcxDataSet::SetKeyBuffer(TKeyIndex KeyIndex, bool Clear) {
 }
 
 void TKxRcxDataSet::PostKeyBuffer(bool Commit) {
+  TKxDiagScope diag(diagnoseLocate, "locate", "TKxRcxDataSet.PostKeyBuffer");
+  if (diag.Active()) [[unlikely]] TraceKeyBuffer(1);
   DataEvent(host::deCheckBrowseMode, 0);
   if (Commit) {
     FKeyBuffer->Modified = GetModified();
@@ -182,9 +186,31 @@ void TKxRcxDataSet::PostKeyBuffer(bool Commit) {
   SaveKeysUnconverted();
   SetState(host::dsBrowse);
   DataEvent(host::deDataSetChange, 0);
+  if (diag.Active()) [[unlikely]] TraceKeyBuffer(2);
+}
+
+void TKxRcxDataSet::TraceKeyBuffer(int Count) {
+  trace(dumpOpenLine(Count));
+  if (FKeyBuffer != nullptr) {
+    trace(stateLine("Modified", FKeyBuffer->Modified));
+    trace(stateLine("Exclusive", FKeyBuffer->Exclusive));
+    trace(datumLine("FieldCount", FKeyBuffer->FieldCount));
+  }
+  trace(kDumpClose);
 }
 
 void TKxRcxDataSet::SetKeyFields(TKeyIndex KeyIndex, const std::vector<host::Variant>& Values) {
+  TKxDiagScope diag(diagnoseLocate, "locate", "TKxRcxDataSet.SetKeyFields");
+  const host::TDataSetState saveState = GetState();
+  const auto dump = [&](int Count) {
+    static constexpr const char* kKeyIndexNames[KxKeyIndexCount] = {
+        "kiLookup", "kiRangeStart", "kiRangeEnd", "kiCurRangeStart", "kiCurRangeEnd", "kiSave", "kiFilterStart", "kiFilterEnd"};
+    trace(dumpOpenLine(Count));
+    trace(stateValLine("saveState", host::DataSetStateName(saveState)));
+    trace(stateValLine("keyIndex", kKeyIndexNames[KeyIndex]));
+    trace(kDumpClose);
+  };
+  if (diag.Active()) [[unlikely]] dump(1);
   if (FExpIndex) KxDatabaseError(this, SCompositeIndexError);
   if (FIndexFieldCount == 0) KxDatabaseError(this, host::SNoFieldIndexes);
   PKeyBuffer saved = FKeyBuffer;
@@ -203,6 +229,7 @@ void TKxRcxDataSet::SetKeyFields(TKeyIndex KeyIndex, const std::vector<host::Var
   }
   FKeyBuffer = saved;
   SaveKeysUnconverted();
+  if (diag.Active()) [[unlikely]] dump(2);
 }
 
 void TKxRcxDataSet::SaveKeysUnconverted() {

@@ -11,7 +11,10 @@
 
 #include "common/kxconst.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/trace.h"
 #include "platform/db/dbconsts.h"
+#include "platform/db/defs.h"
+#include "platform/db/params.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
 #include "record/mdxtables/table.h"
@@ -176,6 +179,7 @@ void TKxTable::UnlockOwnedTable(std::uint32_t Handle) {
 
 void TKxTable::CreateHandle() {
   if (FTableName.empty()) KxDatabaseError(this, SNoTableName);
+  FIndexDefs->SetUpdated(false);  // the table may have changed since they were read
   FHandle = GetHandle({});
   try {
     const std::string index = GetCurrentIndex();
@@ -187,6 +191,21 @@ void TKxTable::CreateHandle() {
 }
 
 void TKxTable::PrepareCursor() { CheckMasterRange(); }
+
+void TKxTable::DataEvent(host::TDataEvent Event, std::intptr_t Info) {
+  TKxDiagScope diag(diagnoseDataEvent, "dataEvent", "TKxTable.DataEvent");
+  if (diag.Active()) [[unlikely]] {
+    trace(dumpOpenLine(1));
+    trace(stateValLine("event", host::DataEventName(Event)));
+    trace(stateValLine("event", host::DataSetStateName(GetState())));
+    trace(stateLine("FFirstRecord", FFirstRecord));
+    trace(stateLine("FLastRecord", FLastRecord));
+    trace(datumLine("currentRecord", CurrentRecord()));
+    trace(kDumpClose);
+  }
+  if (Event == host::dePropertyChange) FIndexDefs->SetUpdated(false);
+  TKxRcxDataSet::DataEvent(Event, Info);
+}
 
 bool TKxTable::GetExists() {
   if (GetActive()) return true;
@@ -204,39 +223,27 @@ bool TKxTable::GetExists() {
 
 // ---- indexes -----------------------------------------------------------------------------------------
 
-std::string TKxTable::ResolveIndex(const std::string& IndexName, const std::string& FieldNames, bool FieldsIndex) {
-  TRCXIndexInfoCollection* indexes = GetIndexes();
+std::string TKxTable::ResolveIndex(const std::string& IndexName, const std::string& FieldNames, bool FieldsIndex,
+                                   bool Refresh) {
+  if (Refresh || !FIndexDefs->GetUpdated()) UpdateIndexDefs();
   if (FieldsIndex && !FieldNames.empty()) {
-    // The first index whose fields begin with the given ones.
-    const std::vector<std::string> wanted = SplitNames(FieldNames);
-    for (int n = 0; n < indexes->GetIndexCount(); ++n) {
-      const std::string name = indexes->GetIndexName(n);
-      std::vector<std::string> columns;
-      for (int i = 0; i < indexes->Count(); ++i) {
-        if (indexes->Items(i)->IndexName == name) columns.push_back(indexes->Items(i)->IndexedColumnName);
-      }
-      if (columns.size() < wanted.size()) continue;
-      if (std::equal(wanted.begin(), wanted.end(), columns.begin(),
-                     [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; })) {
-        return name;
-      }
-    }
-    KxDatabaseErrorFmt(this, host::SNoIndexForFields, {FieldNames});
+    // An index of exactly these fields wins over one that only begins with them.
+    const host::TIndexDef* def = FIndexDefs->GetIndexForFields(FieldNames, false);
+    if (def == nullptr) KxDatabaseErrorFmt(this, host::SNoIndexForFields, {FieldNames});
+    return def->GetName();
   }
   if (!FieldsIndex && !IndexName.empty()) {
-    for (int n = 0; n < indexes->GetIndexCount(); ++n) {
-      const std::string name = indexes->GetIndexName(n);
-      if (::strcasecmp(name.c_str(), IndexName.c_str()) == 0) return name;
-    }
-    KxDatabaseErrorFmt(this, host::SIndexNotFound, {IndexName});
+    const int n = FIndexDefs->IndexOf(IndexName);
+    if (n < 0) KxDatabaseErrorFmt(this, host::SIndexNotFound, {IndexName});
+    return FIndexDefs->Items(n)->GetName();
   }
-  if (FDefaultIndex && indexes->GetIndexCount() > 0) return indexes->GetIndexName(0);
+  if (FDefaultIndex && FIndexDefs->Count() > 0) return FIndexDefs->Items(0)->GetName();
   return {};
 }
 
 std::string TKxTable::GetCurrentIndex() {
   if (FTableName.empty()) KxDatabaseError(this, SNoTableName);
-  return ResolveIndex(FIndexName, FIndexFieldNames, FFieldsIndex);
+  return ResolveIndex(FIndexName, FIndexFieldNames, FFieldsIndex, false);
 }
 
 void TKxTable::SetIndex(const std::string& Value, bool FieldsIndex) {
@@ -257,7 +264,7 @@ void TKxTable::SetIndex(const std::string& Value, bool FieldsIndex) {
   host::TBookmark bookmark = IsEmpty() ? host::TBookmark{} : GetBookmark();
   try {
     const std::string resolved = ResolveIndex(FieldsIndex ? std::string() : Value, FieldsIndex ? Value : std::string(),
-                                              FieldsIndex);
+                                              FieldsIndex, true);
     SwitchToIndex(resolved);
     FIndexName = FieldsIndex ? resolved : Value;
     FIndexFieldNames.clear();
@@ -340,6 +347,34 @@ std::unique_ptr<host::TIndexDef> TKxTable::PSGetDefaultOrder() {
   return copy;
 }
 
+std::unique_ptr<host::TIndexDefs> TKxTable::PSGetIndexDefs(host::TIndexTypes IndexTypes) {
+  UpdateIndexDefs();
+  auto result = std::make_unique<host::TIndexDefs>(this);
+  host::GetIndexDefs(*FIndexDefs, IndexTypes, *result);
+  return result;
+}
+
+void TKxTable::PSSetParams(host::TParams* Params) {
+  if (Params != nullptr && Params->Count() > 0) {
+    Open();
+    const auto assign = [this, Params] {
+      for (int i = 0; i < Params->Count(); ++i) {
+        const host::TParam* param = Params->Items(i);
+        host::TField* field = param->GetName().empty() ? GetIndexField(i) : FieldByName(param->GetName());
+        field->SetValue(param->GetValue());
+      }
+    };
+    SetRangeStart();
+    assign();
+    SetRangeEnd();
+    assign();
+    ApplyRange();
+  } else if (GetInRange()) {
+    CancelRange();
+  }
+  PSReset();
+}
+
 void TKxTable::AddIndex(const std::string& Name, const std::string& Fields, host::TIndexOptions Options,
                         const std::string& DescFields) {
   if (GetCachedUpdates()) KxDatabaseError(this, "Capability not supported");
@@ -374,12 +409,13 @@ void TKxTable::AddIndex(const std::string& Name, const std::string& Fields, host
   // The length passed is that of the bytes built.
   Check(VoskCreateIndex(SesId(), table, Name.c_str(), flags, spec.data(), static_cast<std::int32_t>(spec.size()), 0));
   FIndexes->Clear();
+  FIndexDefs->SetUpdated(false);
 }
 
 void TKxTable::DeleteIndex(const std::string& Name) {
   if (GetCachedUpdates()) KxDatabaseError(this, "Capability not supported");
   TDBFlagScope flag([this](bool v) { return SetDBFlag(kStructureFlag, v); });
-  const std::string resolved = ResolveIndex(Name, {}, false);
+  const std::string resolved = ResolveIndex(Name, {}, false, true);
   if (GetActive()) {
     CheckBrowseMode();
     if (::strcasecmp(GetCurrentIndex().c_str(), resolved.c_str()) == 0) SetIndexName({});
@@ -389,6 +425,7 @@ void TKxTable::DeleteIndex(const std::string& Name) {
     Check(VoskDeleteIndex(SesId(), temporary.Handle, resolved.c_str()));
   }
   FIndexes->Clear();
+  FIndexDefs->SetUpdated(false);
   if (GetActive()) GetIndexInfo();
 }
 
@@ -551,8 +588,24 @@ void TKxTable::GetDetailLinkFields(std::vector<host::TField*>& MasterFields,
   host::TDataSource* source = GetMasterSource();
   if (source == nullptr || source->GetDataSet() == nullptr || GetMasterFields().empty()) return;
   source->GetDataSet()->GetFieldList(MasterFields, GetMasterFields());
-  for (std::size_t i = 0; i < MasterFields.size() && static_cast<int>(i) < FIndexFieldCount; ++i) {
-    DetailFields.push_back(GetIndexField(static_cast<int>(i)));
+  UpdateIndexDefs();
+  const host::TIndexDef* def = nullptr;
+  if (!GetIndexName().empty() && FIndexDefs->IndexOf(GetIndexName()) >= 0) {
+    def = FIndexDefs->Items(FIndexDefs->IndexOf(GetIndexName()));
+  } else if (!GetIndexFieldNames().empty()) {
+    def = FIndexDefs->GetIndexForFields(GetIndexFieldNames(), false);
+  } else {
+    for (int i = 0; def == nullptr && i < FIndexDefs->Count(); ++i) {
+      if (FIndexDefs->Items(i)->GetOptions().Contains(host::ixPrimary)) def = FIndexDefs->Items(i);
+    }
+  }
+  if (def == nullptr) return;
+  // Only fields with a master partner pair up; a field the dataset lacks ends the list.
+  for (const std::string& name : SplitNames(def->GetFields())) {
+    if (DetailFields.size() == MasterFields.size()) break;
+    host::TField* field = FindField(name);
+    if (field == nullptr) break;
+    DetailFields.push_back(field);
   }
 }
 

@@ -79,6 +79,8 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   void UpdateIndexDefs() override;
 
   std::string GetCurrentIndex() override;
+  // Traced with the data-event switch; a property change makes the index definitions stale.
+  void DataEvent(host::TDataEvent Event, std::intptr_t Info) override;
   bool GetCanModify() override;
   host::TDataSource* GetDataSource() const override { return GetMasterSource(); }
   void GetDetailLinkFields(std::vector<host::TField*>& MasterFields,
@@ -90,6 +92,18 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   // The order a provider sorts by: the chosen index, else the first primary, else the first
   // unique one; none when there is no such index.
   std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
+  // The table's index definitions of the kinds asked for (expression indexes left out).
+  std::unique_ptr<host::TIndexDefs> PSGetIndexDefs(host::TIndexTypes IndexTypes) override;
+  // Parameters restrict the table to the range whose both bounds are their values (by field
+  // name, or by index-field position for an unnamed one); none cancels the range.
+  void PSSetParams(host::TParams* Params) override;
+
+  // Whether the field and index definitions are written with the component: only when
+  // StoreDefs is set and there are definitions.
+  bool GetStoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+  bool FieldDefsStored() { return FStoreDefs && GetFieldDefs()->Count() > 0; }
+  bool IndexDefsStored() const { return FStoreDefs && FIndexDefs->Count() > 0; }
 
   // ---- indexes
   void GetIndexNames(host::TStrings* List);
@@ -141,8 +155,10 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   // failure is raised after the position is restored.
   host::TGetResult LocateKey(bool Nearest);
   void SetIndex(const std::string& Value, bool FieldsIndex);
-  // The index name that a name or field list selects ("" for none).
-  std::string ResolveIndex(const std::string& IndexName, const std::string& FieldNames, bool FieldsIndex);
+  // The index name that a name or field list selects among the index definitions ("" for
+  // none); the definitions are read first when Refresh or when they are not up to date.
+  std::string ResolveIndex(const std::string& IndexName, const std::string& FieldNames, bool FieldsIndex,
+                           bool Refresh);
   void CheckMasterRange();
   void MasterChanged();
   void MasterDisabled();
@@ -160,6 +176,7 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   bool FExclusive = false;
   bool FReadOnly = false;
   bool FFieldsIndex = false;
+  bool FStoreDefs = false;
   std::string FTableName;
   std::string FIndexName;
   std::string FIndexFieldNames;

@@ -241,3 +241,50 @@ TEST_F(DefineTest, PasswordRequestForAnOwnedTableIsBounded) {
 
 }  // namespace
 }  // namespace rcxtest
+
+namespace rcxtest {
+namespace {
+
+// A field list selects among the index definitions: an index of exactly those fields wins over
+// an earlier one that only begins with them, open or closed.
+TEST_F(DefineTest, IndexFieldNamesSelectThroughTheIndexDefinitions) {
+  MakeItems(10);
+  OpenTable();
+  table->AddIndex("NAME_AMT", "NAME;AMOUNT", {});
+  table->AddIndex("NAME_IDX", "NAME", {});
+  struct Case {
+    const char* row;
+    const char* fields;
+    const char* index;  // "" when the list has no index
+  };
+  const Case cases[] = {
+      {"exact single field", "NAME", "NAME_IDX"},
+      {"exact two fields", "NAME;AMOUNT", "NAME_AMT"},
+      {"key field", "ID", "ID_IDX"},
+      {"no index", "AMOUNT", ""},
+  };
+  for (const bool active : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string row = std::string(c.row) + (active ? " (open)" : " (closed)");
+      table->SetIndexFieldNames("ID");
+      table->SetActive(active);
+      const std::string error = ErrorOf([&] { table->SetIndexFieldNames(c.fields); });
+      if (*c.index == 0) {
+        // A closed table keeps the list and refuses it when it opens.
+        EXPECT_EQ(error == "<no exception>", !active) << row;
+        if (!active) {
+          EXPECT_NE(ErrorOf([&] { table->Open(); }), "<no exception>") << row;
+        }
+        EXPECT_EQ(table->GetActive(), active) << row;
+        continue;
+      }
+      ASSERT_EQ(error, "<no exception>") << row;
+      table->Open();
+      EXPECT_EQ(table->GetCurrentIndex(), c.index) << row;
+      EXPECT_EQ(table->GetIndexFieldNames(), c.fields) << row;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rcxtest

@@ -253,6 +253,13 @@ TEST_F(KeysTest, MasterDetailFollowsTheMasterAndFillsNewDetails) {
   lines->SetMasterSource(source);
   lines->SetMasterFields("ID");
   lines->Open();
+  // Without an index name the primary index links: each master field with its partner only.
+  std::vector<host::TField*> masterFields, detailFields;
+  lines->GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 1u);
+  ASSERT_EQ(detailFields.size(), 1u);
+  EXPECT_EQ(masterFields[0]->GetFieldName(), "ID");
+  EXPECT_EQ(detailFields[0]->GetFieldName(), "ITEM_ID");
   auto count = [&] {
     int n = 0;
     for (lines->First(); !lines->GetEof(); lines->Next()) {
