@@ -5,7 +5,8 @@
 //   forward scan of every record, every field          rows per second  (goal: >= 0.6 x raw)
 //   FindKey on the primary index                       time per search  (goal: <= 2 x raw)
 //   range of 10% of the table, scanned                 rows per second
-//   Locate on an indexed and on an unindexed field     time per search
+//   Locate on an indexed and on an unindexed field     time per search (the indexed one
+//     both with the primary index current and with the field's own index current)
 // The scan also reports resident memory (VmRSS sampled during the walk, VmHWM before and
 // after), which should stay flat: the dataset keeps a buffer window, not the table.
 // KX_BENCH_ROWS overrides the row count (1,000,000) for quick runs. Ratios compare CPU time,
@@ -337,6 +338,20 @@ void BM_LocateIndexedOurs(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+// The same Locate with ByName as the table's current index: the search becomes a key search.
+void BM_LocateOnIndexOurs(benchmark::State& state) {
+  Table tb("ByName");
+  const std::vector<int> keys = randomKeys(1024, 11);
+  std::string text;
+  long sum = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    check(tb.t->Locate("NAME", host::Variant(nameFor(keys[i++ & 1023])), {}), "Locate NAME on ByName");
+    sum += tb.read(text);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
 void BM_LocateIndexedRaw(benchmark::State& state) {
   Stmt st = prepare(g.raw.get(), std::string(kSelect) + " WHERE NAME = ? LIMIT 1");
   const std::vector<int> keys = randomKeys(1024, 11);
@@ -388,6 +403,7 @@ BENCHMARK(BM_FindKeyRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RangeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateIndexedOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LocateOnIndexOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateIndexedRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateUnindexedOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateUnindexedRaw)->Unit(benchmark::kMillisecond);
@@ -395,6 +411,8 @@ BENCHMARK(BM_LocateUnindexedRaw)->Unit(benchmark::kMillisecond);
 // Prints ours / raw for each pair, from CPU time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Tabular, without colour codes, so that the output can be kept in a log.
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
@@ -415,6 +433,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-48s ours/raw = %.2f   (raw/ours = %.2f)\n", p[0], o->second / w->second,
                   w->second / o->second);
     }
+    // Locate on NAME with ByName as the current index, against the same raw indexed SELECT.
+    auto on = cpu_.find("BM_LocateOnIndexOurs"), raw = cpu_.find("BM_LocateIndexedRaw");
+    if (on != cpu_.end() && raw != cpu_.end() && raw->second > 0)
+      std::printf("%-48s ours/raw = %.2f\n", "Locate indexed, ByName current", on->second / raw->second);
   }
 
  private:
