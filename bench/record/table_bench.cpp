@@ -2,7 +2,8 @@
 // SQLite C API reading the same columns of the same database file, in the same run.
 //
 // Pairs (ours / raw), ratios printed at the end:
-//   forward scan of every record, every field          rows per second  (goal: >= 0.6 x raw)
+//   forward scan of every record, every field          rows per second  (goal: >= 0.6 x raw;
+//     also against Qt's QSqlQuery when Qt's SQL module is found: goal ahead of it)
 //   FindKey on the primary index                       time per search  (goal: <= 2 x raw)
 //   range of 10% of the table, scanned                 rows per second
 //   Locate on an indexed and on an unindexed field     time per search (the indexed one
@@ -26,6 +27,14 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#ifdef KX_BENCH_QT
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#endif
 
 #include "common/mgi.h"
 #include "engines/store/dbnames.h"
@@ -243,6 +252,45 @@ void BM_ScanRaw(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
+#ifdef KX_BENCH_QT
+// What a C++ programmer would pick instead: Qt's SQLite plugin, a forward-only QSqlQuery,
+// every value read as its type (text as QString).
+void BM_ScanQt(benchmark::State& state) {
+  // The plugin loader wants an application object; one for the process, kept to its end.
+  static int argc = 1;
+  static char name[] = "bench_record";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  (void)app;
+  const QString connection = QStringLiteral("bench_record_qt");
+  long rows = 0, sum = 0;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(QString::fromStdString(g.file));
+    check(db.open(), "Qt open");
+    {
+      QSqlQuery q(db);
+      q.setForwardOnly(true);
+      for (auto _ : state) {
+        rows = 0;
+        check(q.exec(QString::fromLatin1(kSelect) + QStringLiteral(" ORDER BY ID")), "Qt exec");
+        while (q.next()) {
+          const QString text = q.value(1).toString();
+          sum += q.value(0).toInt() + q.value(3).toInt() + static_cast<long>(q.value(2).toDouble()) + text.size();
+          ++rows;
+        }
+        q.finish();
+        benchmark::DoNotOptimize(sum);
+      }
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
+  check(rows == g_rows, "Qt scan row count");
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+#endif
+
 // ---- FindKey -----------------------------------------------------------------------------
 
 std::vector<int> randomKeys(int n, unsigned seed) {
@@ -398,6 +446,9 @@ void BM_LocateUnindexedRaw(benchmark::State& state) {
 
 BENCHMARK(BM_ScanOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ScanRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#ifdef KX_BENCH_QT
+BENCHMARK(BM_ScanQt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
 BENCHMARK(BM_FindKeyOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindKeyRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RangeOurs)->Unit(benchmark::kMillisecond);
@@ -433,6 +484,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-48s ours/raw = %.2f   (raw/ours = %.2f)\n", p[0], o->second / w->second,
                   w->second / o->second);
     }
+    // The scan against Qt: the goal is to be ahead of it.
+    auto ours = cpu_.find("BM_ScanOurs"), qt = cpu_.find("BM_ScanQt");
+    if (ours != cpu_.end() && qt != cpu_.end() && ours->second > 0)
+      std::printf("%-48s ours rows/s / Qt rows/s = %.2f\n", "scan vs QSqlQuery", qt->second / ours->second);
     // Locate on NAME with ByName as the current index, against the same raw indexed SELECT.
     auto on = cpu_.find("BM_LocateOnIndexOurs"), raw = cpu_.find("BM_LocateIndexedRaw");
     if (on != cpu_.end() && raw != cpu_.end() && raw->second > 0)
