@@ -730,11 +730,16 @@ bool TKxRcxDataSet::GetFieldData(host::TField* Field, void* Buffer) {
   if (Field->GetFieldNo() > FColumns->Count()) return false;
   const TRCXColumnInfo* column = FColumns->Items(Field->GetFieldNo() - 1);
   if (IsBlobColumn(column)) return record[column->Offset] != 0;
-  std::vector<std::uint8_t> value(column->RealDataSize);
+  // Straight into the caller's buffer: field reads are the hot path of every scan, so no
+  // scratch copy. The null flag is asked first so a null field leaves the buffer untouched.
+  const auto fieldNo = static_cast<std::uint16_t>(Field->GetFieldNo());
   int blank = 0;
-  RcxMiscGetField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()), record, value, blank, false);
+  RcxMiscGetField(this, FColumns.get(), fieldNo, record, {}, blank, false);
   if (blank != 0) return false;
-  if (Buffer != nullptr) std::memcpy(Buffer, value.data(), value.size());
+  if (Buffer != nullptr) {
+    RcxMiscGetField(this, FColumns.get(), fieldNo, record,
+                    std::span<std::uint8_t>(static_cast<std::uint8_t*>(Buffer), column->RealDataSize), blank, false);
+  }
   return true;
 }
 
