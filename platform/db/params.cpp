@@ -577,7 +577,7 @@ bool TParams::IsEqual(const TParams* Value) const {
   return true;
 }
 
-std::string TParams::ParseSQL(const std::string& SQL, bool DoCreate) {
+std::string ReplaceSQLParameters(const std::string& SQL, std::vector<std::string>& Names, bool KeepCasts) {
   std::string result;
   result.reserve(SQL.size());
   const std::size_t n = SQL.size();
@@ -601,7 +601,8 @@ std::string TParams::ParseSQL(const std::string& SQL, bool DoCreate) {
       result.append(SQL, i, end - i);
       i = end;
     } else if (c == '-' && i + 1 < n && SQL[i + 1] == '-') {
-      const std::size_t end = std::min(n, SQL.find('\n', i) == std::string::npos ? n : SQL.find('\n', i) + 1);
+      const std::size_t nl = SQL.find('\n', i);
+      const std::size_t end = nl == std::string::npos ? n : nl + 1;
       result.append(SQL, i, end - i);
       i = end;
     } else if (c == '/' && i + 1 < n && SQL[i + 1] == '*') {
@@ -610,7 +611,7 @@ std::string TParams::ParseSQL(const std::string& SQL, bool DoCreate) {
       result.append(SQL, i, end - i);
       i = end;
     } else if (c == ':' && i + 1 < n && SQL[i + 1] == ':') {
-      result += ':';
+      result += KeepCasts ? "::" : ":";
       i += 2;
     } else if (c == ':' && i + 1 < n && SQL[i + 1] == '"') {
       const std::size_t close = SQL.find('"', i + 2);
@@ -618,20 +619,28 @@ std::string TParams::ParseSQL(const std::string& SQL, bool DoCreate) {
         result.append(SQL, i, n - i);
         break;
       }
-      const std::string name = SQL.substr(i + 2, close - i - 2);
+      Names.push_back(SQL.substr(i + 2, close - i - 2));
       result += '?';
-      if (DoCreate) CreateParam(ftUnknown, name, ptUnknown);
       i = close + 1;
     } else if (c == ':' && i + 1 < n && IsNameChar(static_cast<unsigned char>(SQL[i + 1]))) {
       std::size_t j = i + 1;
       while (j < n && IsNameChar(static_cast<unsigned char>(SQL[j]))) ++j;
+      Names.push_back(SQL.substr(i + 1, j - i - 1));
       result += '?';
-      if (DoCreate) CreateParam(ftUnknown, SQL.substr(i + 1, j - i - 1), ptUnknown);
       i = j;
     } else {
       result += c;
       ++i;
     }
+  }
+  return result;
+}
+
+std::string TParams::ParseSQL(const std::string& SQL, bool DoCreate) {
+  std::vector<std::string> names;
+  std::string result = ReplaceSQLParameters(SQL, names, false);
+  if (DoCreate) {
+    for (const std::string& name : names) CreateParam(ftUnknown, name, ptUnknown);
   }
   return result;
 }

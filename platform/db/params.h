@@ -134,4 +134,9 @@ class TParams : public TCollection {
   TDataSet* GetDataSet() const;
 };
 
+// Replaces each parameter (":name", or ":"name"" for names with other characters) of SQL by "?",
+// appends the names to Names in order and returns the result. Text in quotes and comments is left
+// alone. "::" stands for one colon, unless KeepCasts asks for it to stay "::" (a server's cast).
+std::string ReplaceSQLParameters(const std::string& SQL, std::vector<std::string>& Names, bool KeepCasts);
+
 }  // namespace host

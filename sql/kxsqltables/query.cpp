@@ -18,72 +18,6 @@ namespace kx {
 
 using namespace host;
 
-namespace {
-
-bool IsNameChar(unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c >= 0x80; }
-
-// Text of SQL with each ":name" (or ":"any name"") replaced by "?"; the names in order.
-// Literals, quoted identifiers and comments are copied unchanged, and "::" (a cast) stays.
-std::string ReplaceParameters(const std::string& SQL, std::vector<std::string>& Names) {
-  std::string out;
-  out.reserve(SQL.size());
-  const std::size_t n = SQL.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char c = SQL[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      std::size_t j = i + 1;
-      while (j < n) {
-        if (SQL[j] == c) {
-          if (j + 1 < n && SQL[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      const std::size_t end = j < n ? j + 1 : n;
-      out.append(SQL, i, end - i);
-      i = end;
-    } else if (c == '-' && i + 1 < n && SQL[i + 1] == '-') {
-      const std::size_t nl = SQL.find('\n', i);
-      const std::size_t end = nl == std::string::npos ? n : nl + 1;
-      out.append(SQL, i, end - i);
-      i = end;
-    } else if (c == '/' && i + 1 < n && SQL[i + 1] == '*') {
-      const std::size_t close = SQL.find("*/", i + 2);
-      const std::size_t end = close == std::string::npos ? n : close + 2;
-      out.append(SQL, i, end - i);
-      i = end;
-    } else if (c == ':' && i + 1 < n && SQL[i + 1] == ':') {
-      out += "::";
-      i += 2;
-    } else if (c == ':' && i + 1 < n && SQL[i + 1] == '"') {
-      const std::size_t close = SQL.find('"', i + 2);
-      if (close == std::string::npos) {
-        out.append(SQL, i, n - i);
-        break;
-      }
-      Names.push_back(SQL.substr(i + 2, close - i - 2));
-      out += '?';
-      i = close + 1;
-    } else if (c == ':' && i + 1 < n && IsNameChar(static_cast<unsigned char>(SQL[i + 1]))) {
-      std::size_t j = i + 1;
-      while (j < n && IsNameChar(static_cast<unsigned char>(SQL[j]))) ++j;
-      Names.push_back(SQL.substr(i + 1, j - i - 1));
-      out += '?';
-      i = j;
-    } else {
-      out += c;
-      ++i;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 TKxQuery::TKxQuery(TComponent* AOwner)
     : TKxSQLDataSet(AOwner),
       FSQL(std::make_unique<TStringList>()),
@@ -137,7 +71,7 @@ std::string TKxQuery::KxParseSQL(TParams* Params, const std::string& Text, bool 
   const std::string head = UpperCase(std::string(TrimLeft(Text)).substr(0, 5));
   if (FPassThrough || head == "GRANT") return Text;
   std::vector<std::string> names;
-  std::string result = ReplaceParameters(Text, names);
+  std::string result = ReplaceSQLParameters(Text, names, true);
   if (DoCreate) {
     for (const std::string& name : names) Params->CreateParam(ftUnknown, name, ptUnknown);
   }
