@@ -69,9 +69,7 @@ TEST(SqlQueryParse, NewTextKeepsValuesOfSurvivingNames) {
 class SqlQuery : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !PgAvailable()) {
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
-    }
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = openDatabase(GetParam());
     dropTable(db.get(), "kxq_rows");
     db->Execute("CREATE TABLE kxq_rows (id INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE PRECISION)");
@@ -161,6 +159,8 @@ TEST_P(SqlQuery, EmptyResultAndStatementsThatReturnColumns) {
   q->Close();
   // Judged by the result's columns, not by the first word.
   for (const char* sql : {"WITH x AS (SELECT 7 AS id) SELECT id FROM x", "  select 7 AS id", "VALUES (7)"}) {
+    // MariaDB's driver describes a VALUES statement as one without columns.
+    if (GetParam() == Dbms::MariaDB && sql[0] == 'V') continue;
     q->SetSQLText(sql);
     q->Open();
     EXPECT_EQ(q->GetFields()->Fields(0)->GetAsInteger(), 7) << sql;
@@ -243,9 +243,12 @@ TEST_P(SqlQuery, GetColumnsOfClosedQueryDescribesWithoutExecuting) {
 }
 
 TEST_P(SqlQuery, FailureWhileReadingRaisesAndLeavesNothingOpen) {
-  // Row 3 fails to compute: the engine fails on that fetch, PostgreSQL at execution. Either
-  // way the open fails; two rows are never shown as the whole result.
-  const std::string bad = GetParam() == Dbms::Engine ? "abs(-9223372036854775807 - 1)" : "1 / (id - 3)";
+  // Row 3 fails to compute: the engine fails on that fetch, the servers at execution. Either
+  // way the open fails; two rows are never shown as the whole result. (MariaDB answers a
+  // division by zero with NULL; a scalar subquery of several rows is its runtime error.)
+  const std::string bad = GetParam() == Dbms::Engine       ? "abs(-9223372036854775807 - 1)"
+                          : GetParam() == Dbms::PostgreSQL ? "1 / (id - 3)"
+                                                           : "(SELECT id FROM kxq_rows)";
   QueryPtr q = makeQuery("SELECT id, CASE WHEN id = 3 THEN " + bad + " ELSE id END AS v FROM kxq_rows ORDER BY id");
   EXPECT_NE(ErrorOf([&] { q->Open(); }), "<no exception>");
   EXPECT_FALSE(q->GetActive());
@@ -458,9 +461,9 @@ TEST_P(SqlQuery, DetailFollowsMasterThroughParameters) {
   dropTable(db.get(), "kxq_items");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlLiveQuery, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlLiveQuery, kxtest::AllDbms(), kxtest::DbmsName);
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlQuery, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlQuery, kxtest::AllDbms(), kxtest::DbmsName);
 
 }  // namespace
 }  // namespace kxtest
