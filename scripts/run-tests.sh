@@ -12,7 +12,7 @@ jobs=${KX_JOBS:-$(nproc)}
 # The MariaDB Galera cluster takes a while to start: it comes up while the build runs.
 galdir=$(mktemp -d /tmp/kxgal-XXXXXX)
 pgdir=$(mktemp -d /tmp/kxpg-XXXXXX)
-trap '[ -n "${galpid:-}" ] && kill "$galpid" 2>/dev/null; wait; "$root/scripts/pg-server.sh" stop "$pgdir"; "$root/scripts/galera-cluster.sh" stop "$galdir"; rm -f "$galdir.log"' EXIT
+trap '[ -n "${galpid:-}" ] && kill "$galpid" 2>/dev/null || true; wait; "$root/scripts/pg-server.sh" stop "$pgdir"; "$root/scripts/galera-cluster.sh" stop "$galdir"; rm -f "$galdir.log"' EXIT
 "$root/scripts/galera-cluster.sh" start "$galdir" >"$galdir.log" 2>&1 &
 galpid=$!
 
