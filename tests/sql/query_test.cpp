@@ -364,6 +364,18 @@ TEST_P(SqlLiveQuery, RowChangedBehindTheDataSetIsRefusedAndNothingChanges) {
   EXPECT_EQ(q->FieldByName("name")->GetAsString(), "n5");
 }
 
+TEST_P(SqlLiveQuery, AnEditToValuesTheRowAlreadyHoldsIsAccepted) {
+  // Someone else wrote the same value first: the row is there and ends as the edit wants it,
+  // though MariaDB counts no changed row for such an UPDATE.
+  QueryPtr q = liveQuery("SELECT id, name FROM kxq_rows ORDER BY id");
+  db->Execute("UPDATE kxq_rows SET name = 'same' WHERE id = 1");
+  q->Edit();
+  q->FieldByName("name")->SetAsString("same");
+  q->Post();
+  EXPECT_EQ(q->FieldByName("name")->GetAsString(), "same");
+  EXPECT_EQ(storedName(1), "same");
+}
+
 TEST_P(SqlLiveQuery, WithoutKeyTwoIdenticalRowsAreRefused) {
   dropTable(db.get(), "kxq_dup");
   db->Execute("CREATE TABLE kxq_dup (a INTEGER, b VARCHAR(10))");
