@@ -140,6 +140,7 @@ TEST_F(SqlCluster, LosingTheNodeIsAnErrorAndTheDatabaseGoesOnOnAnother) {
   browse->Next();
   EXPECT_EQ(browse->FieldByName("id")->GetAsInteger(), 2);
   killNode3();
+  const auto died = std::chrono::steady_clock::now();
   // The rows already read are still there to browse.
   browse->Next();
   EXPECT_EQ(browse->FieldByName("id")->GetAsInteger(), 3) << browse->GetRecNo() << " " << browse->GetEof();
@@ -151,6 +152,10 @@ TEST_F(SqlCluster, LosingTheNodeIsAnErrorAndTheDatabaseGoesOnOnAnother) {
   // A statement now does not reach the dead connection; it asks for a connection.
   reconnect(db.get(), 2);
   EXPECT_EQ(db->Execute("UPDATE kxc_accounts SET balance = 7 WHERE id = 1"), 1);
+  // For the record, not a check: from the node's death to the first statement done elsewhere.
+  RecordProperty("recovery_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - died)
+                                                     .count()));
   browse->Close();
   browse->Open();
   EXPECT_EQ(browse->FieldByName("balance")->GetAsInteger(), 7);

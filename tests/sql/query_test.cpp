@@ -376,6 +376,28 @@ TEST_P(SqlLiveQuery, AnEditToValuesTheRowAlreadyHoldsIsAccepted) {
   EXPECT_EQ(storedName(1), "same");
 }
 
+TEST_P(SqlLiveQuery, ReservedWordColumnsAreQuotedWithTheDriversQuote) {
+  const std::string q = GetParam() == Dbms::MariaDB ? "`" : "\"";
+  dropTable(db.get(), "kxq_words");
+  db->Execute("CREATE TABLE kxq_words (id INTEGER PRIMARY KEY, " + q + "order" + q + " INTEGER, " + q + "a b" + q +
+              " VARCHAR(10))");
+  db->Execute("INSERT INTO kxq_words VALUES (1, 10, 'x')");
+  QueryPtr live = liveQuery("SELECT id, " + q + "order" + q + ", " + q + "a b" + q + " FROM kxq_words");
+  live->Edit();
+  live->FieldByName("order")->SetAsInteger(11);
+  live->FieldByName("a b")->SetAsString("y");
+  live->Post();
+  live->Append();
+  live->FieldByName("id")->SetAsInteger(2);
+  live->FieldByName("order")->SetAsInteger(20);
+  live->Post();
+  live->Close();
+  live->Open();
+  EXPECT_EQ(live->FieldByName("order")->GetAsInteger(), 11);
+  EXPECT_EQ(live->FieldByName("a b")->GetAsString(), "y");
+  EXPECT_EQ(rowCount("kxq_words"), 2);
+}
+
 TEST_P(SqlLiveQuery, WithoutKeyTwoIdenticalRowsAreRefused) {
   dropTable(db.get(), "kxq_dup");
   db->Execute("CREATE TABLE kxq_dup (a INTEGER, b VARCHAR(10))");
