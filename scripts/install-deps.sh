@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-pyodbc libsqliteodbc
   postgresql odbc-postgresql
+  mariadb-server galera-4 odbc-mariadb rsync
   qtbase5-dev libqt5sql5-sqlite
 )
 

@@ -20,6 +20,8 @@ constexpr std::array<Row, kCount> kRows = {{
      "DSN names and attribute values cannot contain line breaks"},
     {TKxSqlMessageId::SKxSqlValueNotConvertible, "SKxSqlValueNotConvertible",
      "Value cannot be converted for column %s"},
+    {TKxSqlMessageId::SKxCommitOutcomeUnknown, "SKxCommitOutcomeUnknown",
+     "The connection was lost while the transaction was being committed: it may or may not have been committed"},
 }};
 
 constexpr MessageTable kTable(kRows);

@@ -13,6 +13,7 @@ enum class TKxSqlMessageId : std::uint16_t {
   SKxSqlEngineTooOld,
   SKxDsnTextHasLineBreak,
   SKxSqlValueNotConvertible,
+  SKxCommitOutcomeUnknown,
   Count_
 };
 
@@ -35,6 +36,8 @@ inline constexpr TKxSqlMessage SKxSqlEngineTooOld{TKxSqlMessageId::SKxSqlEngineT
 inline constexpr TKxSqlMessage SKxDsnTextHasLineBreak{TKxSqlMessageId::SKxDsnTextHasLineBreak};
 // A value of a type the package cannot render as an SQL literal.
 inline constexpr TKxSqlMessage SKxSqlValueNotConvertible{TKxSqlMessageId::SKxSqlValueNotConvertible};
+// The connection was lost during a commit; the transaction's fate is unknown to the client.
+inline constexpr TKxSqlMessage SKxCommitOutcomeUnknown{TKxSqlMessageId::SKxCommitOutcomeUnknown};
 
 std::optional<TKxSqlMessage> FindKxSqlMessage(std::string_view name) noexcept;
 void SetKxSqlMessageText(TKxSqlMessage message, std::string text);

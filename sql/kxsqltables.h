@@ -50,11 +50,18 @@ class EKxSqlEngineError : public EKxDBEngineError {
   std::int16_t GetErrorCode() const noexcept { return FErrorCode; }
   // The first entry's SQLSTATE, or "".
   std::string FirstSqlState() const;
+  // Whether an entry is of SQLSTATE class 08: the connection can no longer be used.
+  bool IsConnectionLoss() const;
+  // The connection was lost while a commit was under way: the server may have committed the
+  // transaction or not, and no client can tell from this connection.
+  bool GetCommitOutcomeUnknown() const noexcept { return FCommitOutcomeUnknown; }
+  void SetCommitOutcomeUnknown();
   std::unique_ptr<host::Exception> Clone() const override;
   [[noreturn]] void Raise() const override;
 
  private:
   std::int16_t FErrorCode;
+  bool FCommitOutcomeUnknown = false;
 };
 
 // A failed ODBC installer call; entries carry the installer's error codes.
@@ -171,6 +178,11 @@ class TKxSqlDatabase : public TKxAbsDatabase {
   // The first diagnostic record's SQLSTATE of the connection, "" when there is none.
   SQLStateString GetSQLState(SQLRETURN Code);
   SQLHDBC GetHandle() const { return FHandle; }
+  // The connection answered that it is gone (SQLSTATE class 08). Every database on it lets go
+  // of it without closing its datasets: their statements are freed, the rows they read and
+  // their pending cached updates stay, a transaction counts as rolled back, and Connected is
+  // false. Opening the database again (to the same or another server) goes on from there.
+  void ConnectionLost() noexcept;
   // Takes the connection of another database of the session (nullptr: only closes).
   void SetHandle(SQLHDBC Value);
   bool OpenFromExistingDB();

@@ -58,6 +58,8 @@ class TKxSQLCursorManager {
   host::TGetResult GetPrev(host::TRecordBuffer Buffer);
   host::TGetResult GetState() const { return FState; }
   TKxSQLDataSet* GetDataSet() const { return FDataSet; }
+  // The statement was freed with a lost connection: the manager never touches it again.
+  virtual void ConnectionLost() noexcept { FHandle = SQL_NULL_HANDLE; }
 
   std::int32_t RecNo = 0;
 
@@ -125,6 +127,9 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   SQLHSTMT GetHandle() const { return FHandle.Get(); }
   TKxSqlDatabase* GetSqlDatabase();
   SQLHDBC GetDBHandle();
+  // The database's connection is gone: frees the statement without a word to the server and
+  // stays open on the rows read so far, pending cached updates included.
+  virtual void ConnectionLost() noexcept;
 
   TKxCursorType GetCursorType() const { return FCursorType; }
   // Only ctCached is built: the driver-cursor manager comes later.
@@ -306,6 +311,11 @@ class TKxQuery : public TKxSQLDataSet {
   void ReleaseHandle() override;
   void DestroyHandle() override;
   bool SetDBFlag(int Flag, bool Value) override;
+
+ public:
+  void ConnectionLost() noexcept override;
+
+ protected:
 
  private:
   void QueryChanged();

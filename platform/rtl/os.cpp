@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -97,11 +98,17 @@ TOSVersion GetOSVersion() {
 
 namespace {
 
-thread_local std::string tLibraryError;
+// A plain buffer, not a std::string: exit handlers may load libraries after the main thread's
+// thread-local objects were destroyed, and a buffer has nothing to destroy.
+thread_local char tLibraryError[512];
+
+void SetLibraryError(const char* text) {
+  std::snprintf(tLibraryError, sizeof tLibraryError, "%s", text);
+}
 
 void NoteLibraryError() {
   const char* text = ::dlerror();
-  tLibraryError = text != nullptr ? text : "unknown loader error";
+  SetLibraryError(text != nullptr ? text : "unknown loader error");
 }
 
 }  // namespace
@@ -115,7 +122,7 @@ HMODULE LoadLibrary(const std::string& FileName) {
 
 void* GetProcAddress(HMODULE Module, const std::string& ProcName) {
   if (Module == nullptr) {
-    tLibraryError = "no library";
+    SetLibraryError("no library");
     return nullptr;
   }
   ::dlerror();

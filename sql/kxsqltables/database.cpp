@@ -153,7 +153,45 @@ TKxSqlDatabase::TKxSqlDatabase(host::TComponent* AOwner)
 TKxSqlDatabase::~TKxSqlDatabase() = default;
 
 void TKxSqlDatabase::Check(SQLRETURN Code) {
-  if (!SQL_SUCCEEDED(Code)) throw EKxSqlEngineError(this, FHandle, SQL_HANDLE_DBC, Code);
+  if (SQL_SUCCEEDED(Code)) return;
+  EKxSqlEngineError error(this, FHandle, SQL_HANDLE_DBC, Code);
+  // Only a connection that was made can be lost; a failing connect cleans up after itself.
+  if (error.IsConnectionLoss() && (FOwnHandle.Connected() || GetAcquiredHandle())) ConnectionLost();
+  throw error;
+}
+
+void TKxSqlDatabase::ConnectionLost() noexcept {
+  const SQLHDBC dead = FHandle;
+  if (dead == SQL_NULL_HANDLE) return;
+  std::vector<TKxSqlDatabase*> users{this};
+  if (TKxAbsSession* session = GetSession()) {
+    for (int i = 0; i < session->GetDatabaseCount(); ++i) {
+      auto* other = dynamic_cast<TKxSqlDatabase*>(session->GetDatabases(i));
+      if (other != nullptr && other != this && other->FHandle == dead) users.push_back(other);
+    }
+  }
+  // Statements go before the connection: freeing a connection frees its statements in the
+  // driver manager, and the datasets' handles would dangle.
+  for (TKxSqlDatabase* db : users) {
+    for (int i = db->DataSetCount() - 1; i >= 0; --i) {
+      if (auto* dataSet = dynamic_cast<TKxSQLDataSet*>(db->DataSets(i))) dataSet->ConnectionLost();
+    }
+  }
+  TOdbcDbc owner;
+  for (TKxSqlDatabase* db : users) {
+    if (db->FOwnHandle) owner = std::move(db->FOwnHandle);
+    db->FHandle = SQL_NULL_HANDLE;
+    db->SetAcquiredHandle(false);
+    db->FTables->Clear();
+    db->FStoredProcs->Clear();
+    // The server drops an unfinished transaction with the connection: its changes are
+    // pending again in the datasets that applied them.
+    if (db->GetInTransaction()) {
+      db->SetInTransaction(false);
+      db->NotifyTransactionEnded(false);
+    }
+  }
+  // `owner` disconnects (the driver only tidies up) and frees the connection here.
 }
 
 SQLStateString TKxSqlDatabase::GetSQLState(SQLRETURN /*Code*/) { return GetSQLStateOf(SQL_HANDLE_DBC, FHandle); }
@@ -360,7 +398,16 @@ void TKxSqlDatabase::StartTransaction() {
 void TKxSqlDatabase::EndTransaction(TTransEnd TransEnd) {
   if (!GetInTransaction()) KxDatabaseError(this, SKxNotInTransaction);
   TKxSQLHourGlass hourGlass(GetSession());
-  Check(SQLEndTran(SQL_HANDLE_DBC, FHandle, TransEnd == teCommit ? SQL_COMMIT : SQL_ROLLBACK));
+  const SQLRETURN ended = SQLEndTran(SQL_HANDLE_DBC, FHandle, TransEnd == teCommit ? SQL_COMMIT : SQL_ROLLBACK);
+  if (!SQL_SUCCEEDED(ended)) {
+    try {
+      Check(ended);
+    } catch (EKxSqlEngineError& e) {
+      // The one case nobody can settle from here: the commit may have reached the server.
+      if (TransEnd == teCommit && e.IsConnectionLoss()) e.SetCommitOutcomeUnknown();
+      throw;
+    }
+  }
   SQLSetConnectAttr(FHandle, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
   SetInTransaction(false);
   NotifyTransactionEnded(TransEnd == teCommit);

@@ -10,6 +10,7 @@
 #include <odbcinst.h>
 
 #include "common/kxconst.h"
+#include "sql/kxsqlconst.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/strings.h"
 #include "sql/kxsqltables.h"
@@ -95,6 +96,20 @@ std::string EKxSqlEngineError::FirstSqlState() const {
   if (GetErrorCount() == 0) return {};
   auto* entry = dynamic_cast<const TKxSqlError*>(&GetErrors(0));
   return entry != nullptr ? entry->GetSqlState() : std::string();
+}
+
+bool EKxSqlEngineError::IsConnectionLoss() const {
+  for (int i = 0; i < GetErrorCount(); ++i) {
+    auto* entry = dynamic_cast<const TKxSqlError*>(&GetErrors(i));
+    if (entry != nullptr && entry->GetSqlState().rfind("08", 0) == 0) return true;
+  }
+  return false;
+}
+
+void EKxSqlEngineError::SetCommitOutcomeUnknown() {
+  if (FCommitOutcomeUnknown) return;
+  FCommitOutcomeUnknown = true;
+  SetMessage(SKxCommitOutcomeUnknown.Text() + "\r\n" + Message());
 }
 
 std::unique_ptr<host::Exception> EKxSqlEngineError::Clone() const { return std::make_unique<EKxSqlEngineError>(*this); }

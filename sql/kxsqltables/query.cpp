@@ -152,6 +152,15 @@ void TKxQuery::DestroyHandle() {
   FExecuted = false;
 }
 
+void TKxQuery::ConnectionLost() noexcept {
+  // The bound buffers go with the statement; the next execution prepares and binds afresh
+  // on whatever connection the database has by then.
+  FBinder.Reset(SQL_NULL_HANDLE);
+  FExecuted = false;
+  FCheckRowsAffected = false;
+  TKxSQLDataSet::ConnectionLost();
+}
+
 bool TKxQuery::SetDBFlag(int Flag, bool Value) {
   if (!Value) {
     TKxDBFlags rest = FDBFlags;

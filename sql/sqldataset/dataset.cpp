@@ -44,7 +44,19 @@ void TKxSQLDataSet::SetBookmarksEnabled(bool Value) {
 
 void TKxSQLDataSet::Check(SQLHANDLE Handle, SQLRETURN Code) {
   if (SQL_SUCCEEDED(Code)) return;
-  throw EKxSqlEngineError(this, Handle, SQL_HANDLE_STMT, Code);
+  EKxSqlEngineError error(this, Handle, SQL_HANDLE_STMT, Code);
+  // The diagnostics are read; now the database may let go of the dead connection.
+  if (error.IsConnectionLoss()) {
+    if (TKxSqlDatabase* db = GetSqlDatabase()) db->ConnectionLost();
+  }
+  throw error;
+}
+
+void TKxSQLDataSet::ConnectionLost() noexcept {
+  if (FCursorManager) FCursorManager->ConnectionLost();
+  // Freed, not closed first: closing the cursor would talk to the lost server.
+  FHandle.Reset();
+  FPrepared = false;
 }
 
 void TKxSQLDataSet::Check(SQLRETURN Code) { Check(FHandle.Get(), Code); }

@@ -125,6 +125,9 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   TParams params;
   TParams whereParams;
   std::string where;
+  // The row as the UPDATE leaves it: its condition and the new values of the SET columns.
+  std::string holdsNew;
+  TParams holdsNewParams;
   if (UpdateType != utInsert) {
     for (int i = 0; i < FColumns->Count(); ++i) {
       if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
@@ -161,6 +164,13 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
       if (!set.empty()) set += ", ";
       set += FLive.Columns[static_cast<std::size_t>(i)] + " = ?";
       addValue(params, i, NewRecord);
+      holdsNew += " AND " + FLive.Columns[static_cast<std::size_t>(i)];
+      if (isNullIn(i, NewRecord)) {
+        holdsNew += " IS NULL";
+      } else {
+        holdsNew += " = ?";
+        addValue(holdsNewParams, i, NewRecord);
+      }
     }
     if (set.empty()) return;  // nothing changed: nothing to write
     text = "UPDATE " + FLive.Table + " SET " + set + " WHERE " + where;
@@ -195,22 +205,34 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
     return rc;
   };
 
-  if (UpdateType != utInsert) {
-    // The row must be found exactly once before anything is written.
+  auto count = [&](const std::string& Condition, const TParams& Values) {
     TOdbcStmt stmt;
     TKxParamBinder binder;
-    run("SELECT COUNT(*) FROM " + FLive.Table + " WHERE " + where, whereParams, stmt, binder);
+    run("SELECT COUNT(*) FROM " + FLive.Table + " WHERE " + Condition, Values, stmt, binder);
     Check(stmt.Get(), SQLFetch(stmt.Get()));
-    SQLINTEGER count = 0;
-    Check(stmt.Get(), SQLGetData(stmt.Get(), 1, SQL_C_SLONG, &count, 0, nullptr));
-    if (count > 1) KxDatabaseError(this, SMultipleRecordsFound);
-    if (count < 1) KxDatabaseError(this, SNoRecordsFound);
+    SQLINTEGER n = 0;
+    Check(stmt.Get(), SQLGetData(stmt.Get(), 1, SQL_C_SLONG, &n, 0, nullptr));
+    return n;
+  };
+  if (UpdateType != utInsert) {
+    // The row must be found exactly once before anything is written.
+    const SQLINTEGER found = count(where, whereParams);
+    if (found > 1) KxDatabaseError(this, SMultipleRecordsFound);
+    if (found < 1) KxDatabaseError(this, SNoRecordsFound);
   }
   TOdbcStmt stmt;
   TKxParamBinder binder;
   const SQLRETURN rc = run(text, params, stmt, binder);
   SQLLEN rows = 0;
   if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(SQLRowCount(stmt.Get(), &rows))) rows = -1;
+  if (UpdateType == utModify && rows == 0) {
+    // Some servers (MariaDB) count the rows an UPDATE changed, not those it matched: one that
+    // already held the new values counts none. Found with them, it is the one row edited.
+    TParams values;
+    for (int i = 0; i < whereParams.Count(); ++i) values.AddParameter()->Assign(whereParams.Items(i));
+    for (int i = 0; i < holdsNewParams.Count(); ++i) values.AddParameter()->Assign(holdsNewParams.Items(i));
+    if (count(where + holdsNew, values) == 1) rows = 1;
+  }
   if (UpdateType != utInsert && rows != 1 && rows != -1) {
     KxDatabaseError(this, rows > 1 ? SMultipleRecordsFound : SNoRecordsFound);
   }

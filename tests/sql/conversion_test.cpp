@@ -136,8 +136,7 @@ const std::vector<TypeCase>& TypeCases() {
 class SqlConversion : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !kxtest::PgAvailable())
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = kxtest::openDatabase(GetParam());
   }
   bool pg() const { return GetParam() == Dbms::PostgreSQL; }
@@ -178,18 +177,35 @@ class SqlConversion : public testing::TestWithParam<Dbms> {
   kxtest::DatabasePtr db;
 };
 
+// MariaDB takes the engine's column of a row, except: its TIMESTAMP keeps no fraction unless
+// asked, and its driver describes BIGINT one character wider.
+struct MariaOverride {
+  const char* name;
+  const char* type;  // nullptr: the engine's
+  int precision;     // -1: the row's
+};
+constexpr MariaOverride kMariaOverrides[] = {
+    {"bigint_min", nullptr, 22}, {"bigint_max", nullptr, 22}, {"timestamp_millis", "DATETIME(3)", -1}};
+
 TEST_P(SqlConversion, EachTypeRoundTrips) {
   for (const TypeCase& row : TypeCases()) {
     SCOPED_TRACE(row.name);
+    std::string type = pg() ? row.pgType : row.engineType;
+    int precision = row.precision;
+    for (const MariaOverride& o : kMariaOverrides) {
+      if (GetParam() != Dbms::MariaDB || std::strcmp(o.name, row.name) != 0) continue;
+      if (o.type != nullptr) type = o.type;
+      if (o.precision >= 0) precision = o.precision;
+    }
     kxtest::dropTable(db.get(), "kx_conv");
-    db->Execute(std::string("CREATE TABLE kx_conv (id INTEGER, v ") + (pg() ? row.pgType : row.engineType) + ")");
+    db->Execute("CREATE TABLE kx_conv (id INTEGER, v " + type + ")");
     db->Execute("INSERT INTO kx_conv (id, v) VALUES (1, " + (pg() ? row.pgLiteral : row.engineLiteral) + ")");
 
     CachedRead read = ReadCached(db.get(), "SELECT v FROM kx_conv WHERE id = 1", true);
     TSQLColumnInfo& c = read.column();
     EXPECT_EQ(kx::SetDataType(c.ColTyp, c.IsSigned), pg() ? row.pgField : row.engineField) << "ColTyp " << c.ColTyp;
-    if (row.precision >= 0) {
-      EXPECT_EQ(c.Precision, static_cast<std::uint32_t>(row.precision));
+    if (precision >= 0) {
+      EXPECT_EQ(c.Precision, static_cast<std::uint32_t>(precision));
     }
     if (row.scale >= 0) {
       EXPECT_EQ(c.Scale, row.scale);
@@ -265,7 +281,8 @@ TEST_P(SqlConversion, BoundRecordsHoldLongValuesInTheirSlots) {
 
 TEST_P(SqlConversion, TextLongerThanTheFirstReadIsReadWhole) {
   kxtest::dropTable(db.get(), "kx_conv");
-  db->Execute(std::string("CREATE TABLE kx_conv (id INTEGER, v ") + (pg() ? "TEXT" : "TEXT") + ")");
+  // MariaDB's TEXT holds 64 KB at most.
+  db->Execute(std::string("CREATE TABLE kx_conv (id INTEGER, v ") + (GetParam() == Dbms::MariaDB ? "LONGTEXT" : "TEXT") + ")");
   std::string text;
   for (int i = 0; i < 70000; ++i) text += static_cast<char>('a' + i % 26);
   db->Execute("INSERT INTO kx_conv (id, v) VALUES (1, '" + text + "')");
@@ -277,7 +294,7 @@ TEST_P(SqlConversion, TextLongerThanTheFirstReadIsReadWhole) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.column().BlobList[0]->data())), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlConversion, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlConversion, kxtest::AllDbms(), kxtest::DbmsName);
 
 // ---- engine-only and DBMS-free cases ------------------------------------------------------------
 

@@ -173,8 +173,7 @@ TEST(SqlLogin, APasswordWithSeparatorsReachesTheDriverWhole) {
 class SqlDatabase : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !kxtest::PgAvailable())
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
   }
   bool pg() const { return GetParam() == Dbms::PostgreSQL; }
 
@@ -216,7 +215,7 @@ TEST_P(SqlDatabase, CommitAndRollbackAsSeenFromASecondConnection) {
 TEST_P(SqlDatabase, TableListsMatchThePatternInAnyCase) {
   auto db = kxtest::openDatabase(GetParam());
   kxtest::dropTable(db.get(), "kx_list_alpha");
-  kxtest::dropTable(db.get(), "kx_list_beta");
+  kxtest::dropTable(db.get(), "KX_LIST_BETA");  // MariaDB's names keep their case
   db->Execute("CREATE TABLE kx_list_alpha (id INTEGER)");
   db->Execute("CREATE TABLE KX_LIST_BETA (id INTEGER)");  // PostgreSQL keeps it in lower case
   host::TStringList names;
@@ -251,6 +250,8 @@ TEST_P(SqlDatabase, ProcedureListsNameTheServersProcedures) {
   auto db = kxtest::openDatabase(GetParam());
   if (pg()) {
     db->Execute("CREATE OR REPLACE FUNCTION kx_proc(a integer) RETURNS integer AS 'SELECT a' LANGUAGE sql");
+  } else if (GetParam() == Dbms::MariaDB) {
+    db->Execute("CREATE OR REPLACE FUNCTION kx_proc(a INTEGER) RETURNS INTEGER RETURN a");
   } else {
     db->Execute("DROP PROCEDURE IF EXISTS kx_proc");
     db->Execute("CREATE PROCEDURE kx_proc (IN a INTEGER) AS SELECT :a");
@@ -279,11 +280,11 @@ TEST_P(SqlDatabase, DisconnectingReleasesAndSharedHandlesPassOn) {
   // The owner closes first; the connection stays usable for the database that took it.
   first->Close();
   EXPECT_FALSE(first->GetConnected());
-  EXPECT_EQ(second->Execute("SELECT 1"), pg() ? 1 : -1);
+  EXPECT_EQ(second->Execute("SELECT 1"), GetParam() == Dbms::Engine ? -1 : 1);
   second->Close();
   EXPECT_EQ(second->GetHandle(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlDatabase, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlDatabase, kxtest::AllDbms(), kxtest::DbmsName);
 
 }  // namespace

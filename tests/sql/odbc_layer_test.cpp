@@ -107,8 +107,7 @@ TEST(SqlErrors, InstallerErrorsCollectTheInstallersMessages) {
 class SqlFailures : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !kxtest::PgAvailable())
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = kxtest::openDatabase(GetParam());
     db->SetName("SqlDb");
   }
@@ -123,17 +122,20 @@ TEST_P(SqlFailures, FailingStatementsCarryStateNativeErrorAndMessage) {
   struct Case {
     const char* name;
     const char* sql;
-    const char* engineState;
-    const char* pgState;
-    std::int32_t engineNative;
-    std::int32_t pgNative;
-    const char* text;  // part of the driver's message
+    // Per DBMS (engine, PostgreSQL, MariaDB): the state, the native error, part of the message.
+    const char* state[3];
+    std::int32_t native[3];
+    const char* text[3];
   };
   const Case cases[] = {
-      {"syntax error", "SELEC 1", "42000", "42601", -10001, 1, "syntax error"},
-      {"missing table", "SELECT * FROM kx_missing", "42S02", "42P01", -10001, 1, "kx_missing"},
-      {"constraint violation", "INSERT INTO kx_fail VALUES (1)", "23000", "23505", -11555, 1, "kx_fail"},
+      {"syntax error", "SELEC 1", {"42000", "42601", "42000"}, {-10001, 1, 1064},
+       {"syntax error", "syntax error", "SQL syntax"}},
+      {"missing table", "SELECT * FROM kx_missing", {"42S02", "42P01", "42S02"}, {-10001, 1, 1146},
+       {"kx_missing", "kx_missing", "kx_missing"}},
+      {"constraint violation", "INSERT INTO kx_fail VALUES (1)", {"23000", "23505", "23000"}, {-11555, 1, 1062},
+       {"kx_fail", "kx_fail", "Duplicate entry"}},
   };
+  const auto dbms = static_cast<std::size_t>(GetParam());
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     try {
@@ -142,10 +144,10 @@ TEST_P(SqlFailures, FailingStatementsCarryStateNativeErrorAndMessage) {
     } catch (const kx::EKxSqlEngineError& e) {
       EXPECT_EQ(e.GetErrorCode(), SQL_ERROR);
       ASSERT_GE(e.GetErrorCount(), 1);
-      EXPECT_EQ(e.FirstSqlState(), pg() ? row.pgState : row.engineState);
-      EXPECT_EQ(e.GetErrors(0).GetNativeError(), pg() ? row.pgNative : row.engineNative);
+      EXPECT_EQ(e.FirstSqlState(), row.state[dbms]);
+      EXPECT_EQ(e.GetErrors(0).GetNativeError(), row.native[dbms]);
       const std::string m = e.Message();
-      EXPECT_NE(m.find(row.text), std::string::npos) << m;
+      EXPECT_NE(m.find(row.text[dbms]), std::string::npos) << m;
       const std::string suffix = ". Component is SqlDb";
       ASSERT_GT(m.size(), suffix.size());
       EXPECT_EQ(m.substr(m.size() - suffix.size()), suffix) << m;
@@ -156,6 +158,7 @@ TEST_P(SqlFailures, FailingStatementsCarryStateNativeErrorAndMessage) {
 }
 
 TEST_P(SqlFailures, InformationPassesAndItsStateIsReadEvenWhenTheMessageIsLong) {
+  if (GetParam() == Dbms::MariaDB) GTEST_SKIP() << "MariaDB's driver never answers with information";
   std::string sql;
   if (pg()) {
     // A notice is information with state 00000 on this server; a long warning is 01000.
@@ -181,6 +184,6 @@ TEST_P(SqlFailures, UpdatingNoRowIsNoError) {
   EXPECT_EQ(db->Execute("DELETE FROM kx_fail WHERE id = 1"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlFailures, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlFailures, kxtest::AllDbms(), kxtest::DbmsName);
 
 }  // namespace

@@ -69,9 +69,7 @@ TEST(SqlQueryParse, NewTextKeepsValuesOfSurvivingNames) {
 class SqlQuery : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !PgAvailable()) {
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
-    }
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = openDatabase(GetParam());
     dropTable(db.get(), "kxq_rows");
     db->Execute("CREATE TABLE kxq_rows (id INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE PRECISION)");
@@ -161,6 +159,8 @@ TEST_P(SqlQuery, EmptyResultAndStatementsThatReturnColumns) {
   q->Close();
   // Judged by the result's columns, not by the first word.
   for (const char* sql : {"WITH x AS (SELECT 7 AS id) SELECT id FROM x", "  select 7 AS id", "VALUES (7)"}) {
+    // MariaDB's driver describes a VALUES statement as one without columns.
+    if (GetParam() == Dbms::MariaDB && sql[0] == 'V') continue;
     q->SetSQLText(sql);
     q->Open();
     EXPECT_EQ(q->GetFields()->Fields(0)->GetAsInteger(), 7) << sql;
@@ -243,9 +243,12 @@ TEST_P(SqlQuery, GetColumnsOfClosedQueryDescribesWithoutExecuting) {
 }
 
 TEST_P(SqlQuery, FailureWhileReadingRaisesAndLeavesNothingOpen) {
-  // Row 3 fails to compute: the engine fails on that fetch, PostgreSQL at execution. Either
-  // way the open fails; two rows are never shown as the whole result.
-  const std::string bad = GetParam() == Dbms::Engine ? "abs(-9223372036854775807 - 1)" : "1 / (id - 3)";
+  // Row 3 fails to compute: the engine fails on that fetch, the servers at execution. Either
+  // way the open fails; two rows are never shown as the whole result. (MariaDB answers a
+  // division by zero with NULL; a scalar subquery of several rows is its runtime error.)
+  const std::string bad = GetParam() == Dbms::Engine       ? "abs(-9223372036854775807 - 1)"
+                          : GetParam() == Dbms::PostgreSQL ? "1 / (id - 3)"
+                                                           : "(SELECT id FROM kxq_rows)";
   QueryPtr q = makeQuery("SELECT id, CASE WHEN id = 3 THEN " + bad + " ELSE id END AS v FROM kxq_rows ORDER BY id");
   EXPECT_NE(ErrorOf([&] { q->Open(); }), "<no exception>");
   EXPECT_FALSE(q->GetActive());
@@ -361,6 +364,40 @@ TEST_P(SqlLiveQuery, RowChangedBehindTheDataSetIsRefusedAndNothingChanges) {
   EXPECT_EQ(q->FieldByName("name")->GetAsString(), "n5");
 }
 
+TEST_P(SqlLiveQuery, AnEditToValuesTheRowAlreadyHoldsIsAccepted) {
+  // Someone else wrote the same value first: the row is there and ends as the edit wants it,
+  // though MariaDB counts no changed row for such an UPDATE.
+  QueryPtr q = liveQuery("SELECT id, name FROM kxq_rows ORDER BY id");
+  db->Execute("UPDATE kxq_rows SET name = 'same' WHERE id = 1");
+  q->Edit();
+  q->FieldByName("name")->SetAsString("same");
+  q->Post();
+  EXPECT_EQ(q->FieldByName("name")->GetAsString(), "same");
+  EXPECT_EQ(storedName(1), "same");
+}
+
+TEST_P(SqlLiveQuery, ReservedWordColumnsAreQuotedWithTheDriversQuote) {
+  const std::string q = GetParam() == Dbms::MariaDB ? "`" : "\"";
+  dropTable(db.get(), "kxq_words");
+  db->Execute("CREATE TABLE kxq_words (id INTEGER PRIMARY KEY, " + q + "order" + q + " INTEGER, " + q + "a b" + q +
+              " VARCHAR(10))");
+  db->Execute("INSERT INTO kxq_words VALUES (1, 10, 'x')");
+  QueryPtr live = liveQuery("SELECT id, " + q + "order" + q + ", " + q + "a b" + q + " FROM kxq_words");
+  live->Edit();
+  live->FieldByName("order")->SetAsInteger(11);
+  live->FieldByName("a b")->SetAsString("y");
+  live->Post();
+  live->Append();
+  live->FieldByName("id")->SetAsInteger(2);
+  live->FieldByName("order")->SetAsInteger(20);
+  live->Post();
+  live->Close();
+  live->Open();
+  EXPECT_EQ(live->FieldByName("order")->GetAsInteger(), 11);
+  EXPECT_EQ(live->FieldByName("a b")->GetAsString(), "y");
+  EXPECT_EQ(rowCount("kxq_words"), 2);
+}
+
 TEST_P(SqlLiveQuery, WithoutKeyTwoIdenticalRowsAreRefused) {
   dropTable(db.get(), "kxq_dup");
   db->Execute("CREATE TABLE kxq_dup (a INTEGER, b VARCHAR(10))");
@@ -458,9 +495,9 @@ TEST_P(SqlQuery, DetailFollowsMasterThroughParameters) {
   dropTable(db.get(), "kxq_items");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlLiveQuery, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlLiveQuery, kxtest::AllDbms(), kxtest::DbmsName);
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlQuery, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlQuery, kxtest::AllDbms(), kxtest::DbmsName);
 
 }  // namespace
 }  // namespace kxtest

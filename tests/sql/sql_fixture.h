@@ -1,9 +1,13 @@
 // Test support of the SQL package: a private ODBC configuration (odbcinst.ini with our
-// driver and, when the test run started one, PostgreSQL's ANSI driver; empty odbc.ini files),
-// the two DBMSs the tests run on, and small statement helpers.
+// driver and, when the test run started them, PostgreSQL's ANSI driver and MariaDB's driver;
+// empty odbc.ini files), the DBMSs the tests run on, and small statement helpers.
 //
 // PostgreSQL: scripts/run-tests.sh starts a private server and sets KX_TEST_PG_SOCKET (the
 // socket folder) and KX_TEST_PG_DRIVER (psqlodbca.so). Without them the PostgreSQL rows skip.
+// MariaDB: scripts/run-tests.sh starts a three-node Galera cluster (scripts/galera-cluster.sh)
+// and sets KX_TEST_MARIA_DIR (the cluster's folder, its SQL ports in DIR/ports),
+// KX_TEST_MARIA_DRIVER (libmaodbc.so) and KX_TEST_GALERA_SCRIPT. Without them the MariaDB rows
+// skip. The rows of the package's tests run on node 1.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +28,16 @@
 namespace kxtest {
 
 inline constexpr const char* kPgDriverName = "KxTestPostgreSQL";
+inline constexpr const char* kMariaDriverName = "KxTestMariaDB";
 // The test role's password; scripts/pg-server.sh creates the role with it.
 inline std::string PgPassword() {
   const char* p = ::getenv("KX_TEST_PG_PASSWORD");
   return p != nullptr ? p : "kx;pw}1";
+}
+// The cluster's test role's password; scripts/galera-cluster.sh creates the role with it.
+inline std::string MariaPassword() {
+  const char* p = ::getenv("KX_TEST_MARIA_PASSWORD");
+  return p != nullptr ? p : "kx;pw}2";
 }
 
 class SqlHome {
@@ -39,6 +50,9 @@ class SqlHome {
     std::filesystem::copy_file(KX_ODBCINST_INI, root_ + "/odbcinst.ini");
     if (const char* driver = ::getenv("KX_TEST_PG_DRIVER")) {
       std::ofstream(root_ + "/odbcinst.ini", std::ios::app) << "\n[" << kPgDriverName << "]\nDriver=" << driver << "\n";
+    }
+    if (const char* driver = ::getenv("KX_TEST_MARIA_DRIVER")) {
+      std::ofstream(root_ + "/odbcinst.ini", std::ios::app) << "\n[" << kMariaDriverName << "]\nDriver=" << driver << "\n";
     }
     std::ofstream(root_ + "/odbc.ini").close();
     std::ofstream(root_ + "/user.ini").close();
@@ -84,13 +98,64 @@ inline const std::string& engineDsn() {
   return name;
 }
 
-enum class Dbms { Engine, PostgreSQL };
+enum class Dbms { Engine, PostgreSQL, MariaDB };
 
 inline std::string DbmsName(const testing::TestParamInfo<Dbms>& info) {
-  return info.param == Dbms::Engine ? "Engine" : "PostgreSQL";
+  switch (info.param) {
+    case Dbms::Engine: return "Engine";
+    case Dbms::PostgreSQL: return "PostgreSQL";
+    case Dbms::MariaDB: return "MariaDB";
+  }
+  return "?";
 }
 
+// Every DBMS a parameterised SQL test runs on.
+inline auto AllDbms() { return testing::Values(Dbms::Engine, Dbms::PostgreSQL, Dbms::MariaDB); }
+
 inline bool PgAvailable() { return ::getenv("KX_TEST_PG_SOCKET") != nullptr && ::getenv("KX_TEST_PG_DRIVER") != nullptr; }
+inline bool MariaAvailable() {
+  return ::getenv("KX_TEST_MARIA_DIR") != nullptr && ::getenv("KX_TEST_MARIA_DRIVER") != nullptr;
+}
+inline bool Available(Dbms dbms) {
+  return dbms == Dbms::Engine || (dbms == Dbms::PostgreSQL ? PgAvailable() : MariaAvailable());
+}
+// Skips the current test when its DBMS was not started for this run.
+#define KX_SKIP_UNLESS_AVAILABLE(dbms)                                                   \
+  do {                                                                                  \
+    if (!kxtest::Available(dbms)) GTEST_SKIP() << "this DBMS was not started for the run"; \
+  } while (0)
+
+// The SQL port of cluster node 1..3.
+inline int MariaPort(int node) {
+  std::ifstream in(std::string(::getenv("KX_TEST_MARIA_DIR")) + "/ports");
+  std::string line;
+  std::getline(in, line);
+  int port = 0;
+  for (int i = 1; i <= node; ++i) {
+    const auto comma = line.find(',');
+    port = std::stoi(line.substr(0, comma));
+    line = comma == std::string::npos ? std::string() : line.substr(comma + 1);
+  }
+  return port;
+}
+
+inline std::string MariaConnectString(const std::string& password, int node = 1) {
+  std::string s = std::string("Driver=") + kMariaDriverName + ";Server=127.0.0.1;Port=" +
+                  std::to_string(MariaPort(node)) + ";Database=kxtest";
+  kx::AppendConnectAttribute(s, "UID", "kxtest");
+  kx::AppendConnectAttribute(s, "PWD", password);
+  return s;
+}
+
+// Runs scripts/galera-cluster.sh on the test run's cluster ("kill", "restart", "freeze",
+// "thaw" with a node number).
+inline void Cluster(const std::string& verb, int node) {
+  const char* script = ::getenv("KX_TEST_GALERA_SCRIPT");
+  ASSERT_NE(script, nullptr);
+  const std::string cmd = std::string(script) + " " + verb + " " + ::getenv("KX_TEST_MARIA_DIR") + " " +
+                          std::to_string(node) + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
 
 // The connection string of the test role, login included.
 inline std::string PgConnectString(const std::string& password) {
@@ -112,8 +177,8 @@ inline std::string uniqueName(const char* prefix) {
   return std::string(prefix) + std::to_string(++n);
 }
 
-// A closed database component of the DBMS (engine: through the DSN; PostgreSQL: an
-// application connection string with the login in it).
+// A closed database component of the DBMS (engine: through the DSN; the servers: an
+// application connection string with the login in it; MariaDB: cluster node 1).
 inline DatabasePtr makeDatabase(Dbms dbms) {
   sqlHome();
   DatabasePtr db(host::TComponent::Create<kx::TKxSqlDatabase>(nullptr));
@@ -122,7 +187,7 @@ inline DatabasePtr makeDatabase(Dbms dbms) {
     db->SetAliasName(engineDsn());
   } else {
     db->SetAliasNameIsConnectionString(true);
-    db->SetAliasName(PgConnectString(PgPassword()));
+    db->SetAliasName(dbms == Dbms::PostgreSQL ? PgConnectString(PgPassword()) : MariaConnectString(MariaPassword()));
   }
   return db;
 }
