@@ -20,6 +20,10 @@ constexpr std::array<Row, kCount> kRows = {{
      "DSN names and attribute values cannot contain line breaks"},
     {TKxSqlMessageId::SKxSqlValueNotConvertible, "SKxSqlValueNotConvertible",
      "Value cannot be converted for column %s"},
+    {TKxSqlMessageId::SKxParamOutputTruncated, "SKxParamOutputTruncated",
+     "Value of output parameter '%s' is too long for its buffer"},
+    {TKxSqlMessageId::SKxParamValueNotConvertible, "SKxParamValueNotConvertible",
+     "Value of output parameter '%s' cannot be converted"},
 }};
 
 constexpr MessageTable kTable(kRows);

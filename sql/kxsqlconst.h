@@ -13,6 +13,8 @@ enum class TKxSqlMessageId : std::uint16_t {
   SKxSqlEngineTooOld,
   SKxDsnTextHasLineBreak,
   SKxSqlValueNotConvertible,
+  SKxParamOutputTruncated,
+  SKxParamValueNotConvertible,
   Count_
 };
 
@@ -35,6 +37,10 @@ inline constexpr TKxSqlMessage SKxSqlEngineTooOld{TKxSqlMessageId::SKxSqlEngineT
 inline constexpr TKxSqlMessage SKxDsnTextHasLineBreak{TKxSqlMessageId::SKxDsnTextHasLineBreak};
 // A value of a type the package cannot render as an SQL literal.
 inline constexpr TKxSqlMessage SKxSqlValueNotConvertible{TKxSqlMessageId::SKxSqlValueNotConvertible};
+// A driver wrote back a parameter value longer than the buffer bound for it.
+inline constexpr TKxSqlMessage SKxParamOutputTruncated{TKxSqlMessageId::SKxParamOutputTruncated};
+// A driver wrote back a parameter value that is no value of the parameter's type.
+inline constexpr TKxSqlMessage SKxParamValueNotConvertible{TKxSqlMessageId::SKxParamValueNotConvertible};
 
 std::optional<TKxSqlMessage> FindKxSqlMessage(std::string_view name) noexcept;
 void SetKxSqlMessageText(TKxSqlMessage message, std::string text);
