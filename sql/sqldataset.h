@@ -440,7 +440,6 @@ class TKxStoredProc : public TKxSQLDataSet {
   bool FHasServerDescs = false;
   std::vector<TServerDesc> FServerDescs;
   TParamBindMode FBindMode = pbByName;
-  bool FDestroying = false;
   std::string FCallText;
   std::vector<int> FMarkerOrder;  // the parameter of each marker
   TKxParamBinder FBinder;

@@ -223,6 +223,11 @@ void TKxParamBinder::GetResults(TKxSQLDataSet* Owner, TParams* Params) const {
     }
     const std::vector<std::uint8_t>& buf = bound.Buffer;
     auto length = [&](std::size_t Room) -> std::size_t {
+      // An input/output indicator the driver left at SQL_NTS: the text ends at its NUL.
+      if (ind == SQL_NTS && bound.CType == SQL_C_CHAR) {
+        return static_cast<std::size_t>(std::find(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(Room), 0) -
+                                        buf.begin());
+      }
       // SQL_NO_TOTAL or a length beyond the buffer: the driver cut the value.
       if (ind < 0 || static_cast<std::size_t>(ind) > Room) {
         KxDatabaseErrorFmt(Owner, SKxParamOutputTruncated, {p->GetName()});

@@ -74,7 +74,6 @@ TKxStoredProc::TKxStoredProc(TComponent* AOwner)
     : TKxSQLDataSet(AOwner), FParams(std::make_unique<TParams>(this)) {}
 
 TKxStoredProc::~TKxStoredProc() {
-  FDestroying = true;
   try {
     Disconnect();
   } catch (const Exception&) {
@@ -98,7 +97,6 @@ void TKxStoredProc::SetStoredProcName(const std::string& Value) {
   // The old call and its parameters go first: a failing catalogue leaves the new name with
   // no parameters, which the next preparation learns again.
   UnPrepare();
-  FreeStatement();
   FProcName = Value;
   FParams->Clear();
   FreeParamDescs();

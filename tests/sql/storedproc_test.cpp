@@ -31,12 +31,13 @@ struct ProcDef {
 const ProcDef kTypes{
     "kxsp_types",
     "CREATE PROCEDURE kxsp_types(IN a INTEGER, OUT b INTEGER, INOUT c NUMERIC(18,6), OUT d VARCHAR(4),"
-    " INOUT e DATE, OUT r REAL, OUT z INTEGER, INOUT t VARCHAR(10)) AS BEGIN"
+    " INOUT e DATE, OUT r REAL, OUT z INTEGER, INOUT t VARCHAR(10), OUT f BIT) AS BEGIN"
     " SET :b = :a * 2; SET :c = :c * 2; SET :d = replace(hex(zeroblob(:a)), '00', 'x'); SET :e = date(:e, '+1 day');"
-    " SET :r = 1.5; SET :z = NULL; SET :t = :t || '!'; END",
+    " SET :r = 1.5; SET :z = NULL; SET :t = :t || '!'; SET :f = :a > 2; END",
     "CREATE FUNCTION kxsp_types(a integer, OUT b integer, INOUT c numeric(18,6), OUT d varchar(4),"
-    " INOUT e date, OUT r real, OUT z integer, INOUT t varchar(10)) LANGUAGE plpgsql AS $$ BEGIN"
-    " b := a * 2; c := c * 2; d := repeat('x', a); e := e + 1; r := 1.5; z := NULL; t := t || '!'; END $$"};
+    " INOUT e date, OUT r real, OUT z integer, INOUT t varchar(10), OUT f boolean) LANGUAGE plpgsql AS $$ BEGIN"
+    " b := a * 2; c := c * 2; d := repeat('x', a); e := e + 1; r := 1.5; z := NULL; t := t || '!'; f := a > 2;"
+    " END $$"};
 
 const ProcDef kAdd{"kxsp_add", "CREATE PROCEDURE kxsp_add(a INTEGER, b INTEGER) RETURNS INTEGER AS RETURN :a + :b",
                    "CREATE FUNCTION kxsp_add(a integer, b integer) RETURNS integer LANGUAGE sql AS 'SELECT a + b'"};
@@ -105,15 +106,17 @@ TEST_P(SqlStoredProc, ParametersComeFromTheCatalogue) {
   const Expected expected[] = {{"a", ptInput, ftInteger},       {"b", ptOutput, ftInteger},
                                {"c", ptInputOutput, ftBCD},     {"d", ptOutput, ftString},
                                {"e", ptInputOutput, ftDate},    {"r", ptOutput, ftFloat},
-                               {"z", ptOutput, ftInteger},      {"t", ptInputOutput, ftString}};
-  ASSERT_EQ(p->ParamCount(), 8);
-  for (int i = 0; i < 8; ++i) {
+                               {"z", ptOutput, ftInteger},      {"t", ptInputOutput, ftString},
+                               // psqlodbc describes boolean as VARCHAR(5)
+                               {"f", ptOutput, pg() ? ftString : ftBoolean}};
+  ASSERT_EQ(p->ParamCount(), 9);
+  for (int i = 0; i < 9; ++i) {
     const TParam* param = p->GetParams()->Items(i);
     EXPECT_EQ(param->GetName(), expected[i].Name) << "parameter " << i;
     EXPECT_EQ(param->GetParamType(), expected[i].ParamType) << expected[i].Name;
     EXPECT_EQ(param->GetDataType(), expected[i].DataType) << expected[i].Name;
   }
-  EXPECT_EQ(p->GetParamDescs().size(), 8u);
+  EXPECT_EQ(p->GetParamDescs().size(), 9u);
   EXPECT_TRUE(p->DescriptionsAvailable());
   EXPECT_FALSE(p->GetPrepared()) << "learning the parameters prepares nothing";
 
@@ -145,7 +148,7 @@ TEST_P(SqlStoredProc, ValuesInEveryDirectionAndType) {
   p->ParamByName("e")->SetAsDate(EncodeDate(2024, 2, 28));
   p->ParamByName("t")->SetAsString("hi");
   p->Prepare();
-  EXPECT_EQ(p->GetCallText(), "{call kxsp_types(?, ?, ?, ?, ?, ?, ?, ?)}");
+  EXPECT_EQ(p->GetCallText(), "{call kxsp_types(?, ?, ?, ?, ?, ?, ?, ?, ?)}");
   p->ExecProc();
   EXPECT_EQ(p->ParamByName("a")->GetAsInteger(), 3) << "input stays";
   EXPECT_EQ(p->ParamByName("b")->GetAsInteger(), 6);
@@ -156,11 +159,15 @@ TEST_P(SqlStoredProc, ValuesInEveryDirectionAndType) {
   EXPECT_DOUBLE_EQ(p->ParamByName("r")->GetAsFloat(), 1.5) << "REAL read as a float, not as double bytes";
   EXPECT_TRUE(p->ParamByName("z")->GetIsNull());
   EXPECT_EQ(p->ParamByName("t")->GetAsString(), "hi!");
+  EXPECT_TRUE(p->ParamByName("f")->GetAsBoolean()) << p->ParamByName("f")->GetAsString();
 
   // Nulls in: the input/output values come back null; the call stays prepared.
+  p->ParamByName("a")->SetAsInteger(1);
   p->ParamByName("c")->Clear();
   p->ParamByName("t")->Clear();
   p->ExecProc();
+  EXPECT_EQ(p->ParamByName("b")->GetAsInteger(), 2);
+  EXPECT_FALSE(p->ParamByName("f")->GetAsBoolean()) << p->ParamByName("f")->GetAsString();
   EXPECT_TRUE(p->ParamByName("c")->GetIsNull());
   EXPECT_TRUE(p->ParamByName("t")->GetIsNull());
   EXPECT_TRUE(p->GetPrepared());
