@@ -5,7 +5,8 @@
 // PostgreSQL server (scripts/pg-server.sh), on psqlodbc.
 //
 // The procedure adds its two integer inputs and returns the sum. Ratios compare CPU time per
-// call, which other work on a shared machine disturbs less than elapsed time.
+// call, which other work on a shared machine disturbs less than elapsed time; the elapsed-time
+// ratio is printed too, since most of a call's time is spent in the server or the engine.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -48,7 +49,7 @@ struct RawConnection {
     SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
     std::vector<SQLCHAR> text(cs.begin(), cs.end());
     text.push_back(0);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+    if (!kx::SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
       fail("connect " + cs);
     }
   }
@@ -64,7 +65,7 @@ struct RawConnection {
     text.push_back(0);
     const SQLRETURN rc = SQLExecDirect(s, text.data(), SQL_NTS);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail(sql);
+    if (!kx::SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail(sql);
   }
 };
 
@@ -147,7 +148,7 @@ void BM_CallRaw(benchmark::State& state, const Target* t) {
   SQLHSTMT s = SQL_NULL_HANDLE;
   SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &s);
   SQLCHAR text[] = "{? = call kxbench_add(?, ?)}";
-  if (!SQL_SUCCEEDED(SQLPrepare(s, text, SQL_NTS))) fail("prepare");
+  if (!kx::SQL_SUCCEEDED(SQLPrepare(s, text, SQL_NTS))) fail("prepare");
   SQLINTEGER result = 0, a = 0, b = 1;
   SQLLEN resultInd = 0, aInd = 0, bInd = 0;
   SQLBindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &result, 0, &resultInd);
@@ -158,7 +159,7 @@ void BM_CallRaw(benchmark::State& state, const Target* t) {
     ++a;
     // psqlodbc answers the call with a result set as well; it must be closed before the next.
     SQLFreeStmt(s, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(SQLExecute(s))) {
+    if (!kx::SQL_SUCCEEDED(SQLExecute(s))) {
       state.SkipWithError("execute failed");
       break;
     }
@@ -177,7 +178,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) cpu_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      if (r.run_type == Run::RT_Iteration) {
+        cpu_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        real_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -185,13 +189,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Target& t : g_targets) {
       auto o = cpu_.find("BM_CallOurs/" + t.Name), w = cpu_.find("BM_CallRaw/" + t.Name);
       if (o == cpu_.end() || w == cpu_.end() || o->second <= 0) continue;
-      std::printf("%-12s calls/s ours %.0f, raw %.0f; ours/raw time = %.2f (calls/s ratio %.2f)\n", t.Name.c_str(),
-                  1e6 / o->second, 1e6 / w->second, o->second / w->second, w->second / o->second);
+      std::printf("%-12s CPU: calls/s ours %.0f, raw %.0f; ours/raw time = %.2f (calls/s ratio %.2f)\n",
+                  t.Name.c_str(), 1e6 / o->second, 1e6 / w->second, o->second / w->second, w->second / o->second);
+      const double ro = real_["BM_CallOurs/" + t.Name], rw = real_["BM_CallRaw/" + t.Name];
+      if (ro > 0 && rw > 0) {
+        std::printf("%-12s elapsed: calls/s ours %.0f, raw %.0f; ours/raw time = %.2f\n", t.Name.c_str(), 1e6 / ro,
+                    1e6 / rw, ro / rw);
+      }
     }
   }
 
  private:
   std::map<std::string, double> cpu_;
+  std::map<std::string, double> real_;
 };
 
 }  // namespace
