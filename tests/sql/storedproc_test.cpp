@@ -51,6 +51,12 @@ const ProcDef kRows{"kxsp_rows",
                     "CREATE FUNCTION kxsp_rows(n integer) RETURNS TABLE(id integer, name varchar(20)) LANGUAGE sql AS"
                     " 'SELECT id, name FROM kxsp_data WHERE id <= n ORDER BY id'"};
 
+const ProcDef kStamp{"kxsp_stamp",
+                     "CREATE PROCEDURE kxsp_stamp(INOUT ts TIMESTAMP) AS"
+                     " SET :ts = strftime('%Y-%m-%d %H:%M:%f', :ts, '+1 day')",
+                     "CREATE FUNCTION kxsp_stamp(INOUT ts timestamp) LANGUAGE sql AS"
+                     " 'SELECT ts + interval ''1 day'''"};
+
 class SqlStoredProc : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
@@ -63,11 +69,11 @@ class SqlStoredProc : public testing::TestWithParam<Dbms> {
     for (int i = 1; i <= 4; ++i) {
       db->Execute("INSERT INTO kxsp_data VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')");
     }
-    for (const ProcDef* p : {&kTypes, &kAdd, &kNone, &kRows}) create(*p);
+    for (const ProcDef* p : {&kTypes, &kAdd, &kNone, &kRows, &kStamp}) create(*p);
   }
   void TearDown() override {
     if (!db) return;
-    for (const char* name : {"kxsp_types", "kxsp_add", "kxsp_none", "kxsp_rows"}) drop(name);
+    for (const char* name : {"kxsp_types", "kxsp_add", "kxsp_none", "kxsp_rows", "kxsp_stamp"}) drop(name);
     dropTable(db.get(), "kxsp_data");
   }
 
@@ -173,6 +179,16 @@ TEST_P(SqlStoredProc, ValuesInEveryDirectionAndType) {
   EXPECT_TRUE(p->GetPrepared());
   p->UnPrepare();
   EXPECT_FALSE(p->GetPrepared());
+}
+
+TEST_P(SqlStoredProc, TimeStampKeepsItsMilliseconds) {
+  ProcPtr p = makeProc("kxsp_stamp");
+  ASSERT_EQ(p->ParamCount(), 1);
+  EXPECT_EQ(p->ParamByName("ts")->GetDataType(), ftDateTime);
+  p->ParamByName("ts")->SetAsDateTime(EncodeDateTime(2024, 2, 28, 23, 59, 58, 125));
+  p->ExecProc();
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", p->ParamByName("ts")->GetAsDateTime()),
+            "2024-02-29 23:59:58.125");
 }
 
 TEST_P(SqlStoredProc, OutputLongerThanDescribedNeverOverflows) {
