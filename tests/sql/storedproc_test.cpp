@@ -298,6 +298,15 @@ TEST_P(SqlStoredProc, RefusalsLeaveTheCallUnprepared) {
     EXPECT_FALSE(p->GetPrepared()) << c.Name;
     EXPECT_EQ(p->GetHandle(), nullptr) << c.Name;
   }
+  // Two return values reported by the catalogue (our engine can declare them).
+  if (!pg()) {
+    db->Execute("CREATE OR REPLACE PROCEDURE kxsp_two(RETURN r1 INTEGER, RETURN r2 INTEGER) AS RETURN 1");
+    ProcPtr two = makeProc("kxsp_two");
+    EXPECT_EQ(two->ParamCount(), 2);
+    EXPECT_NE(ErrorOf([&] { two->ExecProc(); }).find("Too many result parameters"), std::string::npos);
+    EXPECT_FALSE(two->GetPrepared());
+    drop("kxsp_two");
+  }
   // A procedure the server does not have: its error, and nothing left prepared.
   ProcPtr missing = makeProc("kxsp_missing");
   TParams own;
