@@ -68,6 +68,21 @@ std::vector<SQLCHAR> CText(const std::string& s) {
   return text;
 }
 
+// Asks the procedure-column catalogue about a procedure; "schema.name" names the schema too.
+// The column pattern is left out (all columns): psqlodbc answers the pattern "%" with no rows.
+SQLRETURN ProcedureColumns(SQLHSTMT Handle, const std::string& ProcName) {
+  std::string schema;
+  std::string name = ProcName;
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && name.find('"') == std::string::npos) {
+    schema = name.substr(0, dot);
+    name = name.substr(dot + 1);
+  }
+  std::vector<SQLCHAR> schemaText = CText(schema);
+  std::vector<SQLCHAR> nameText = CText(name);
+  return SQLProcedureColumns(Handle, nullptr, 0, schema.empty() ? nullptr : schemaText.data(),
+                             schema.empty() ? 0 : SQL_NTS, nameText.data(), SQL_NTS, nullptr, 0);
+}
+
 }  // namespace
 
 TKxStoredProc::TKxStoredProc(TComponent* AOwner)
@@ -130,18 +145,7 @@ void TKxStoredProc::CreateParamDesc(bool CreateParams) {
   TCatalogStmt catalog;
   if (!SQL_SUCCEEDED(catalog.Stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
   const SQLHSTMT h = catalog.Stmt.Get();
-  // "owner.name" names the schema too. The column pattern is left out (all columns):
-  // psqlodbc answers the pattern "%" with no rows at all.
-  std::string schema;
-  std::string name = FProcName;
-  if (const auto dot = name.rfind('.'); dot != std::string::npos && name.find('"') == std::string::npos) {
-    schema = name.substr(0, dot);
-    name = name.substr(dot + 1);
-  }
-  std::vector<SQLCHAR> schemaText = CText(schema);
-  std::vector<SQLCHAR> nameText = CText(name);
-  Check(h, SQLProcedureColumns(h, nullptr, 0, schema.empty() ? nullptr : schemaText.data(),
-                               schema.empty() ? 0 : SQL_NTS, nameText.data(), SQL_NTS, nullptr, 0));
+  Check(h, ProcedureColumns(h, FProcName));
 
   SQLCHAR columnName[256] = {};
   SQLSMALLINT columnType = 0, dataType = 0, digits = 0;
@@ -202,9 +206,7 @@ bool TKxStoredProc::DescriptionsAvailable() {
   TDBFlagHold<TKxStoredProc> hold(*this, 8, &TKxStoredProc::SetDBFlag);
   TCatalogStmt catalog;
   if (!SQL_SUCCEEDED(catalog.Stmt.Allocate(GetDBHandle()))) return false;
-  std::vector<SQLCHAR> nameText = CText(FProcName);
-  return SQL_SUCCEEDED(
-      SQLProcedureColumns(catalog.Stmt.Get(), nullptr, 0, nullptr, 0, nameText.data(), SQL_NTS, nullptr, 0));
+  return SQL_SUCCEEDED(ProcedureColumns(catalog.Stmt.Get(), FProcName));
 }
 
 void TKxStoredProc::CopyParams(TParams* Value) {

@@ -228,6 +228,15 @@ TEST_P(SqlStoredProc, ReturnValueTakesItsOwnMarker) {
   p->ParamByName("b")->Clear();
   p->ExecProc();
   EXPECT_TRUE(p->ParamByName("Result")->GetIsNull());
+
+  if (pg()) {  // a schema-qualified name asks the catalogue in that schema
+    ProcPtr qualified = makeProc("public.kxsp_add");
+    ASSERT_EQ(qualified->ParamCount(), 3);
+    qualified->ParamByName("a")->SetAsInteger(1);
+    qualified->ParamByName("b")->SetAsInteger(1);
+    qualified->ExecProc();
+    EXPECT_EQ(qualified->ParamByName("Result")->GetAsInteger(), 2);
+  }
 }
 
 TEST_P(SqlStoredProc, ProcedureWithoutParameters) {
