@@ -22,6 +22,10 @@ constexpr std::array<Row, kCount> kRows = {{
      "Value cannot be converted for column %s"},
     {TKxSqlMessageId::SKxCommitOutcomeUnknown, "SKxCommitOutcomeUnknown",
      "The connection was lost while the transaction was being committed: it may or may not have been committed"},
+    {TKxSqlMessageId::SKxParamOutputTruncated, "SKxParamOutputTruncated",
+     "Value of output parameter '%s' is too long for its buffer"},
+    {TKxSqlMessageId::SKxParamValueNotConvertible, "SKxParamValueNotConvertible",
+     "Value of output parameter '%s' cannot be converted"},
 }};
 
 constexpr MessageTable kTable(kRows);

@@ -14,6 +14,8 @@ enum class TKxSqlMessageId : std::uint16_t {
   SKxDsnTextHasLineBreak,
   SKxSqlValueNotConvertible,
   SKxCommitOutcomeUnknown,
+  SKxParamOutputTruncated,
+  SKxParamValueNotConvertible,
   Count_
 };
 
@@ -38,6 +40,10 @@ inline constexpr TKxSqlMessage SKxDsnTextHasLineBreak{TKxSqlMessageId::SKxDsnTex
 inline constexpr TKxSqlMessage SKxSqlValueNotConvertible{TKxSqlMessageId::SKxSqlValueNotConvertible};
 // The connection was lost during a commit; the transaction's fate is unknown to the client.
 inline constexpr TKxSqlMessage SKxCommitOutcomeUnknown{TKxSqlMessageId::SKxCommitOutcomeUnknown};
+// A driver wrote back a parameter value longer than the buffer bound for it.
+inline constexpr TKxSqlMessage SKxParamOutputTruncated{TKxSqlMessageId::SKxParamOutputTruncated};
+// A driver wrote back a parameter value that is no value of the parameter's type.
+inline constexpr TKxSqlMessage SKxParamValueNotConvertible{TKxSqlMessageId::SKxParamValueNotConvertible};
 
 std::optional<TKxSqlMessage> FindKxSqlMessage(std::string_view name) noexcept;
 void SetKxSqlMessageText(TKxSqlMessage message, std::string text);

@@ -1,8 +1,9 @@
-// Sqldataset: the SQL dataset over one ODBC statement, its client-side cursor manager and the
-// query component.
+// Sqldataset: the SQL dataset over one ODBC statement, its client-side cursor manager, the
+// query component and the stored-procedure component.
 //
 // TKxSQLDataSet implements the engine-cursor contract by delegating to a cursor manager; it
-// never creates a statement itself: TKxQuery prepares and executes one and hands it over.
+// never creates a statement itself: TKxQuery and TKxStoredProc prepare and execute one and
+// hand it over.
 // The client-side manager (TKxSQLInternalCursorManager) reads the whole result when the
 // dataset opens. A fetch that fails while reading raises: a partial result never looks
 // complete.
@@ -101,19 +102,45 @@ class TKxSQLInternalCursorManager : public TKxSQLCursorManager {
   std::int32_t FCounter = 0;
 };
 
-// Binds a parameter list as input parameters of a statement, one buffer per value.
+// What the driver's procedure-column catalogue says of one parameter. SqlType 0: nothing
+// is known (a parameter the application added), and the value's own type is used.
+struct TKxParamDesc {
+  std::int16_t SqlType = 0;          // DATA_TYPE
+  std::uint32_t ColumnSize = 0;      // COLUMN_SIZE; a SQL_DECIMAL given as 0 counts 32
+  std::int16_t DecimalDigits = 0;    // DECIMAL_DIGITS; 0 where the catalogue has none
+  std::uint32_t BufferLength = 0;    // BUFFER_LENGTH: bytes of the default C form
+};
+
+// Binds a parameter list to the markers of a statement, one buffer per value.
 class TKxParamBinder {
  public:
   TKxParamBinder() = default;
   TKxParamBinder(const TKxParamBinder&) = delete;
   TKxParamBinder& operator=(const TKxParamBinder&) = delete;
+  // Without Descs (a query) every parameter is input and typed from its value. With Descs
+  // (one per parameter, by position; a stored procedure) each is bound in the direction of
+  // its parameter type and as the SQL type described, and a parameter the driver writes into
+  // gets a buffer large enough for any value of that type. Order lists the parameter (index
+  // into Params) of each marker; nullptr: marker n is parameter n.
   // Failures raise EKxSqlEngineError for Owner with the statement's diagnostics.
-  void Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params);
+  void Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params,
+            const std::vector<TKxParamDesc>* Descs = nullptr, const std::vector<int>* Order = nullptr);
+  // After execution: output, input/output and result parameters take the values the driver
+  // left in their buffers, in the parameter's type (SQL_NULL_DATA: null). A value cut by the
+  // driver, or one that is no value of the type, raises EKxDatabaseError for Owner.
+  void GetResults(TKxSQLDataSet* Owner, host::TParams* Params) const;
   // Unbinds (when Handle is given) and frees the buffers.
   void Reset(SQLHSTMT Handle) noexcept;
 
  private:
-  std::vector<std::vector<std::uint8_t>> FBuffers;
+  struct TBoundParam {
+    int Index = 0;  // into the parameter list
+    SQLSMALLINT Direction = SQL_PARAM_INPUT;
+    SQLSMALLINT CType = SQL_C_CHAR;
+    host::TFieldType Type = host::ftUnknown;
+    std::vector<std::uint8_t> Buffer;
+  };
+  std::vector<TBoundParam> FBound;  // in marker order
   std::unique_ptr<SQLLEN[]> FIndicators;
 };
 
@@ -339,6 +366,93 @@ class TKxQuery : public TKxSQLDataSet {
   // Rebuilt at every execution, so a parameter's new type or size never meets an old buffer.
   TKxParamBinder FBinder;
   std::unique_ptr<TKxQueryDataLink> FDataLink;
+};
+
+// ---- stored procedures ---------------------------------------------------------------------
+
+// Stored with the stored-procedure component; parameters are always bound by position.
+enum TParamBindMode { pbByName, pbByNumber };
+
+// Calls a stored procedure by name. The parameters come from the driver's procedure-column
+// catalogue when StoredProcName is set (or are made by the application); the call is
+// "{call name(?, ...)}", or "{? = call name(?, ...)}" when one parameter is the return value,
+// which then takes the first marker. Output values are in the parameters after ExecProc or
+// Open; a procedure that returns rows opens as a dataset over them.
+class TKxStoredProc : public TKxSQLDataSet {
+ public:
+  explicit TKxStoredProc(host::TComponent* AOwner);
+  ~TKxStoredProc() override;
+
+  const std::string& GetStoredProcName() const { return FProcName; }
+  // Another name rebuilds the parameters from the catalogue (when a database is named); the
+  // same name keeps them and their values.
+  void SetStoredProcName(const std::string& Value);
+  host::TParams* GetParams() { return FParams.get(); }
+  // Copies the list (the framework's assignment); a prepared call is prepared again.
+  void SetParams(const host::TParams* Value);
+  host::TParam* ParamByName(const std::string& Name) { return FParams->ParamByName(Name); }
+  int ParamCount() const { return FParams->Count(); }
+  TParamBindMode GetParamBindMode() const { return FBindMode; }
+  void SetParamBindMode(TParamBindMode Value) { FBindMode = Value; }
+  bool GetPrepared() const { return FPrepared; }
+  void SetPrepared(bool Value);
+  void Prepare();
+  void UnPrepare();
+  // Runs the procedure; output values are in the parameters afterwards, rows are not read.
+  void ExecProc();
+  // Copies the parameters into Value, learning them from the catalogue when there are none.
+  void CopyParams(host::TParams* Value);
+  // Whether the driver's catalogue answers for this procedure.
+  bool DescriptionsAvailable();
+  // The call text as prepared ("" while unprepared).
+  const std::string& GetCallText() const { return FCallText; }
+  // The catalogue's description of each parameter, by position.
+  const std::vector<TKxParamDesc>& GetParamDescs() const { return FParamsDesc; }
+
+  // ---- provider support
+  void PSExecute() override { ExecProc(); }
+  host::TParams* PSGetParams() override { return FParams.get(); }
+  void PSSetParams(host::TParams* Value) override;
+  void PSSetCommandText(const std::string& CommandText) override;
+
+ protected:
+  SQLHSTMT CreateHandle() override;
+  void PrepareHandle() override { Prepare(); }
+  void UnprepareHandle() override { UnPrepare(); }
+  void ReleaseHandle() override;
+  void DestroyHandle() override;
+  bool SetDBFlag(int Flag, bool Value) override;
+
+ private:
+  struct TServerDesc {
+    std::string Name;
+    host::TFieldType DataType;
+    host::TParamType ParamType;
+  };
+  void Disconnect();
+  // Reads the catalogue: a descriptor per parameter and, with CreateParams, the parameters.
+  void CreateParamDesc(bool CreateParams);
+  void FreeParamDescs() noexcept { FParamsDesc.clear(); }
+  void FreeStatement() noexcept;
+  void SetServerParams();
+  // False when the parameters differ from those the call was prepared for.
+  bool CheckServerParams();
+  // Checks the parameters and prepares the call on Handle.
+  void PrepareProc(SQLHSTMT Handle);
+  void BindParams();
+  SQLHSTMT GetCursor(bool GenHandle);
+  SQLHSTMT CreateCursor(bool GenHandle);
+
+  std::string FProcName;
+  std::unique_ptr<host::TParams> FParams;
+  std::vector<TKxParamDesc> FParamsDesc;
+  bool FQueryMode = false;
+  bool FHasServerDescs = false;
+  std::vector<TServerDesc> FServerDescs;
+  TParamBindMode FBindMode = pbByName;
+  std::string FCallText;
+  std::vector<int> FMarkerOrder;  // the parameter of each marker
+  TKxParamBinder FBinder;
 };
 
 }  // namespace kx

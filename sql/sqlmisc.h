@@ -19,6 +19,7 @@
 #include "common/kxtables/dataset.h"
 #include "platform/db/dbtypes.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/locale.h"
 #include "platform/rtl/variant.h"
 #include "sql/kxodbc.h"
 
@@ -161,6 +162,10 @@ host::TFieldType SetDataType(std::int16_t SqlType, bool IsSigned);
 std::int16_t SetCDataType(std::int16_t SqlType, bool IsSigned);
 std::int16_t SetSQLDataType(host::TFieldType FieldType);
 bool IsBlobColumn(const TSQLColumnInfo* Column);
+
+// The format of numbers in SQL text and in the drivers' C text forms: "." before the
+// fraction, whatever the locale.
+const host::TFormatSettings& PointSettings();
 
 // ---- record conversion -----------------------------------------------------------------
 

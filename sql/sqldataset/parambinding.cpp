@@ -1,10 +1,18 @@
-// Binding parameter values: each value gets a buffer and an indicator of its own, sized for
-// the value it holds now; they stay put until the next Reset, so the driver never reads a
-// buffer of an older value's size.
+// Binding parameter values, in and out.
+//
+// Each parameter gets a buffer and an indicator of its own, sized for the value it holds now
+// and, when the driver writes into it (output, input/output, return value), also for the
+// largest value of its described type; they stay put until the next Reset, so the driver
+// never reads or writes past a buffer of an older value's size. A parameter's C form follows
+// its field type alone, so the value read back after execution is decoded from the form it
+// was bound in.
 #include <algorithm>
 #include <cstring>
 
+#include "common/kxtables/errors.h"
+#include "platform/rtl/bcd.h"
 #include "platform/rtl/datetime.h"
+#include "sql/kxsqlconst.h"
 #include "sql/sqldataset.h"
 
 namespace kx {
@@ -20,112 +28,271 @@ std::vector<std::uint8_t> BytesOf(const T& Value) {
   return b;
 }
 
+template <class T>
+T Load(const std::vector<std::uint8_t>& Buffer) {
+  T v{};
+  std::memcpy(&v, Buffer.data(), std::min(sizeof v, Buffer.size()));
+  return v;
+}
+
+// How a value of a field type travels: its C type, the SQL type it is sent as when the driver
+// has not described the parameter, and the bytes of a fixed-size C form (0: text or bytes).
+struct TCForm {
+  SQLSMALLINT CType;
+  SQLSMALLINT SqlType;
+  std::size_t FixedSize;
+  SQLULEN ColumnSize;
+  SQLSMALLINT Digits;
+};
+
+TCForm FormOf(TFieldType Type) {
+  switch (Type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
+      return {SQL_C_SLONG, SQL_INTEGER, sizeof(SQLINTEGER), 10, 0};
+    case ftLargeint: return {SQL_C_SBIGINT, SQL_BIGINT, sizeof(SQLBIGINT), 19, 0};
+    case ftFloat: case ftCurrency: return {SQL_C_DOUBLE, SQL_DOUBLE, sizeof(double), 15, 0};
+    case ftBoolean: return {SQL_C_BIT, SQL_BIT, 1, 1, 0};
+    case ftBCD: return {SQL_C_CHAR, SQL_NUMERIC, 0, 0, 0};
+    case ftDate: return {SQL_C_TYPE_DATE, SQL_TYPE_DATE, sizeof(SQL_DATE_STRUCT), 10, 0};
+    case ftTime: return {SQL_C_TYPE_TIME, SQL_TYPE_TIME, sizeof(SQL_TIME_STRUCT), 8, 0};
+    case ftDateTime: return {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), 23, 3};
+    case ftBytes: case ftVarBytes: return {SQL_C_BINARY, SQL_VARBINARY, 0, 0, 0};
+    case ftBlob: case ftGraphic: case ftTypedBinary: return {SQL_C_BINARY, SQL_LONGVARBINARY, 0, 0, 0};
+    case ftMemo: case ftFmtMemo: return {SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, 0};
+    default: return {SQL_C_CHAR, SQL_VARCHAR, 0, 0, 0};
+  }
+}
+
+bool IsTextForm(const TCForm& Form) { return Form.CType == SQL_C_CHAR; }
+
+// Long values written back by a driver are taken up to this size; a larger one is reported
+// as not fitting rather than allocated from a size the driver may give as "unlimited".
+constexpr std::size_t kMaxOutputBytes = std::size_t{1} << 20;
+
+// Bytes the driver may write for a value of the described parameter in Form, the NUL of text
+// included. Text sizes count characters, which take up to four bytes in UTF-8; numbers as
+// text get room for the sign, the point and the NUL, and for every digit a TBcd can hold.
+std::size_t OutputCapacity(const TCForm& Form, const TKxParamDesc* Desc) {
+  if (Form.FixedSize != 0) return Form.FixedSize;
+  const std::size_t size = Desc != nullptr ? Desc->ColumnSize : 0;
+  const std::size_t octets = Desc != nullptr ? Desc->BufferLength : 0;
+  std::size_t n;
+  if (Form.SqlType == SQL_NUMERIC) {
+    n = std::max<std::size_t>(size, MaxFMTBcdDigits) + 3;
+  } else if (IsTextForm(Form)) {
+    n = std::max(size * 4, octets) + 1;
+    if (n < 256) n = 256;
+  } else {
+    n = std::max(size, octets);
+    if (n == 0) n = 256;
+  }
+  return std::min(n, kMaxOutputBytes);
+}
+
+SQLSMALLINT DirectionOf(TParamType Type) {
+  switch (Type) {
+    case ptOutput: case ptResult: return SQL_PARAM_OUTPUT;
+    case ptInputOutput: return SQL_PARAM_INPUT_OUTPUT;
+    default: return SQL_PARAM_INPUT;
+  }
+}
+
 }  // namespace
 
 void TKxParamBinder::Reset(SQLHSTMT Handle) noexcept {
-  if (Handle != SQL_NULL_HANDLE && !FBuffers.empty()) SQLFreeStmt(Handle, SQL_RESET_PARAMS);
-  FBuffers.clear();
+  if (Handle != SQL_NULL_HANDLE && !FBound.empty()) SQLFreeStmt(Handle, SQL_RESET_PARAMS);
+  FBound.clear();
   FIndicators.reset();
 }
 
-void TKxParamBinder::Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* Params) {
+void TKxParamBinder::Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* Params,
+                          const std::vector<TKxParamDesc>* Descs, const std::vector<int>* Order) {
   Reset(Handle);
-  const int count = Params->Count();
+  const int count = Order != nullptr ? static_cast<int>(Order->size()) : Params->Count();
   if (count == 0) return;
-  FBuffers.resize(static_cast<std::size_t>(count));
+  FBound.resize(static_cast<std::size_t>(count));
   FIndicators = std::make_unique<SQLLEN[]>(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    TParam* p = Params->Items(i);
-    std::vector<std::uint8_t>& buf = FBuffers[static_cast<std::size_t>(i)];
-    SQLLEN& ind = FIndicators[static_cast<std::size_t>(i)];
-    SQLSMALLINT cType = SQL_C_CHAR;
-    SQLSMALLINT sqlType = SQL_VARCHAR;
-    SQLULEN columnSize = 0;
-    SQLSMALLINT digits = 0;
-    const TFieldType type = p->GetDataType();
-    auto asText = [&](const std::string& s, SQLSMALLINT SqlType) {
+  for (int marker = 0; marker < count; ++marker) {
+    TBoundParam& bound = FBound[static_cast<std::size_t>(marker)];
+    bound.Index = Order != nullptr ? (*Order)[static_cast<std::size_t>(marker)] : marker;
+    const TParam* p = Params->Items(bound.Index);
+    const TKxParamDesc* desc = nullptr;
+    if (Descs != nullptr && static_cast<std::size_t>(bound.Index) < Descs->size() &&
+        (*Descs)[static_cast<std::size_t>(bound.Index)].SqlType != 0) {
+      desc = &(*Descs)[static_cast<std::size_t>(bound.Index)];
+    }
+    // Without descriptions (a query) every parameter is input, whatever its type says.
+    bound.Direction = Descs != nullptr ? DirectionOf(p->GetParamType()) : SQL_PARAM_INPUT;
+    bound.Type = p->GetDataType();
+    if (bound.Type == ftUnknown && desc != nullptr) bound.Type = SetDataType(desc->SqlType, true);
+    const TCForm form = FormOf(bound.Type);
+    bound.CType = form.CType;
+    std::vector<std::uint8_t>& buf = bound.Buffer;
+    SQLLEN& ind = FIndicators[static_cast<std::size_t>(marker)];
+    SQLSMALLINT sqlType = form.SqlType;
+    SQLULEN columnSize = form.ColumnSize;
+    SQLSMALLINT digits = form.Digits;
+    auto asText = [&](const std::string& s) {
       buf.assign(s.begin(), s.end());
       buf.push_back(0);
       ind = static_cast<SQLLEN>(s.size());
-      sqlType = SqlType;
       columnSize = std::max<SQLULEN>(s.size(), 1);
     };
-    if (p->GetIsNull()) {
-      buf.assign(1, 0);
-      ind = SQL_NULL_DATA;
-      sqlType = type == ftUnknown ? SQL_VARCHAR : SetSQLDataType(type);
-      cType = SQL_C_DEFAULT;
-      if (sqlType == 0) sqlType = SQL_VARCHAR;
-      cType = SetCDataType(sqlType, true);
-      columnSize = 1;
+    if (bound.Direction == SQL_PARAM_OUTPUT || p->GetIsNull()) {
+      buf.assign(std::max<std::size_t>(form.FixedSize, 1), 0);
+      ind = bound.Direction == SQL_PARAM_OUTPUT ? 0 : SQL_NULL_DATA;
+      if (columnSize == 0) columnSize = 1;
     } else {
-      switch (type) {
+      switch (bound.Type) {
         case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
-          buf = BytesOf(static_cast<std::int32_t>(p->GetAsInteger()));
-          cType = SQL_C_SLONG; sqlType = SQL_INTEGER; ind = 4;
+          buf = BytesOf(static_cast<SQLINTEGER>(p->GetAsInteger()));
           break;
-        case ftLargeint:
-          buf = BytesOf(static_cast<std::int64_t>(p->GetAsLargeInt()));
-          cType = SQL_C_SBIGINT; sqlType = SQL_BIGINT; ind = 8;
-          break;
-        case ftFloat: case ftCurrency:
-          buf = BytesOf(p->GetAsFloat());
-          cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; ind = 8; columnSize = 15;
-          break;
-        case ftBoolean:
-          buf = BytesOf(static_cast<std::uint8_t>(p->GetAsBoolean() ? 1 : 0));
-          cType = SQL_C_BIT; sqlType = SQL_BIT; ind = 1; columnSize = 1;
-          break;
+        case ftLargeint: buf = BytesOf(static_cast<SQLBIGINT>(p->GetAsLargeInt())); break;
+        case ftFloat: case ftCurrency: buf = BytesOf(p->GetAsFloat()); break;
+        case ftBoolean: buf = BytesOf(static_cast<std::uint8_t>(p->GetAsBoolean() ? 1 : 0)); break;
         case ftBCD: {
-          asText(p->GetAsString(), SQL_NUMERIC);
-          const std::string s = p->GetAsString();
-          const auto dot = s.find_first_of(".,");
+          // Every digit of the value goes as text: no detour through a float or Currency.
+          const std::string s = BcdToStr(p->GetAsBCD(), PointSettings());
+          asText(s);
+          const auto dot = s.find('.');
           digits = dot == std::string::npos ? 0 : static_cast<SQLSMALLINT>(s.size() - dot - 1);
           break;
         }
         case ftDate: {
           int y, m, d;
           DecodeDate(p->GetAsDateTime(), y, m, d);
-          SQL_DATE_STRUCT v{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
-          buf = BytesOf(v);
-          cType = SQL_C_TYPE_DATE; sqlType = SQL_TYPE_DATE; ind = sizeof v; columnSize = 10;
+          buf = BytesOf(SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
+                                        static_cast<SQLUSMALLINT>(d)});
           break;
         }
         case ftTime: {
           int h, mi, s, ms;
           DecodeTime(p->GetAsDateTime(), h, mi, s, ms);
-          SQL_TIME_STRUCT v{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s)};
-          buf = BytesOf(v);
-          cType = SQL_C_TYPE_TIME; sqlType = SQL_TYPE_TIME; ind = sizeof v; columnSize = 8;
+          buf = BytesOf(SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi),
+                                        static_cast<SQLUSMALLINT>(s)});
           break;
         }
         case ftDateTime: {
           int y, m, d, h, mi, s, ms;
           DecodeDateTime(p->GetAsDateTime(), y, m, d, h, mi, s, ms);
-          SQL_TIMESTAMP_STRUCT v{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
-                                 static_cast<SQLUSMALLINT>(d), static_cast<SQLUSMALLINT>(h),
-                                 static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
-                                 static_cast<SQLUINTEGER>(ms) * 1000000u};
-          buf = BytesOf(v);
-          cType = SQL_C_TYPE_TIMESTAMP; sqlType = SQL_TYPE_TIMESTAMP; ind = sizeof v; columnSize = 23; digits = 3;
+          buf = BytesOf(SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
+                                             static_cast<SQLUSMALLINT>(d), static_cast<SQLUSMALLINT>(h),
+                                             static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
+                                             static_cast<SQLUINTEGER>(ms) * 1000000u});
           break;
         }
-        case ftBlob: case ftBytes: case ftVarBytes: case ftGraphic: {
+        case ftBlob: case ftBytes: case ftVarBytes: case ftGraphic: case ftTypedBinary: {
           const TBytes bytes = p->GetAsBytes();
           buf.assign(bytes.begin(), bytes.end());
           if (buf.empty()) buf.push_back(0);
           ind = static_cast<SQLLEN>(bytes.size());
-          cType = SQL_C_BINARY;
-          sqlType = type == ftBlob || type == ftGraphic ? SQL_LONGVARBINARY : SQL_VARBINARY;
           columnSize = std::max<SQLULEN>(bytes.size(), 1);
           break;
         }
-        case ftMemo: asText(p->GetAsString(), SQL_LONGVARCHAR); break;
-        default: asText(p->GetAsString(), SQL_VARCHAR); break;
+        default: asText(p->GetAsString()); break;
+      }
+      if (form.FixedSize != 0) ind = static_cast<SQLLEN>(form.FixedSize);
+    }
+    if (desc != nullptr) {
+      sqlType = desc->SqlType;
+      columnSize = desc->ColumnSize;
+      digits = desc->DecimalDigits;
+      // Text longer than the description still goes whole: the server judges it.
+      if (IsTextForm(form) && form.SqlType != SQL_NUMERIC && ind > 0 && static_cast<SQLULEN>(ind) > columnSize) {
+        columnSize = static_cast<SQLULEN>(ind);
       }
     }
-    Owner->Check(Handle, SQLBindParameter(Handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType,
-                           columnSize, digits, buf.data(), static_cast<SQLLEN>(buf.size()), &ind));
+    if (bound.Direction != SQL_PARAM_INPUT) buf.resize(std::max(buf.size(), OutputCapacity(form, desc)), 0);
+    Owner->Check(Handle, SQLBindParameter(Handle, static_cast<SQLUSMALLINT>(marker + 1), bound.Direction, bound.CType,
+                                          sqlType, columnSize, digits, buf.data(), static_cast<SQLLEN>(buf.size()),
+                                          &ind));
+  }
+}
+
+void TKxParamBinder::GetResults(TKxSQLDataSet* Owner, TParams* Params) const {
+  for (std::size_t k = 0; k < FBound.size(); ++k) {
+    const TBoundParam& bound = FBound[k];
+    if (bound.Direction == SQL_PARAM_INPUT) continue;
+    TParam* p = Params->Items(bound.Index);
+    const SQLLEN ind = FIndicators[k];
+    // The parameter keeps the type it was bound with; only its value changes.
+    if (p->GetDataType() != bound.Type) p->SetDataType(bound.Type);
+    if (ind == SQL_NULL_DATA) {
+      p->Clear();
+      continue;
+    }
+    const std::vector<std::uint8_t>& buf = bound.Buffer;
+    auto length = [&](std::size_t Room) -> std::size_t {
+      // An input/output indicator the driver left at SQL_NTS: the text ends at its NUL.
+      if (ind == SQL_NTS && bound.CType == SQL_C_CHAR) {
+        return static_cast<std::size_t>(std::find(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(Room), 0) -
+                                        buf.begin());
+      }
+      // SQL_NO_TOTAL or a length beyond the buffer: the driver cut the value.
+      if (ind < 0 || static_cast<std::size_t>(ind) > Room) {
+        KxDatabaseErrorFmt(Owner, SKxParamOutputTruncated, {p->GetName()});
+      }
+      return static_cast<std::size_t>(ind);
+    };
+    switch (bound.CType) {
+      case SQL_C_SLONG: p->SetValue(Variant(static_cast<int>(Load<SQLINTEGER>(buf)))); break;
+      case SQL_C_SBIGINT: p->SetValue(Variant(static_cast<long long>(Load<SQLBIGINT>(buf)))); break;
+      case SQL_C_DOUBLE: p->SetValue(Variant(Load<double>(buf))); break;
+      case SQL_C_BIT: p->SetValue(Variant(buf[0] != 0)); break;
+      case SQL_C_TYPE_DATE: {
+        const auto v = Load<SQL_DATE_STRUCT>(buf);
+        TDateTime t;
+        if (v.year == 0 && v.month == 0 && v.day == 0) {
+          p->Clear();  // the all-zero date some engines keep for "no date"
+        } else if (TryEncodeDate(v.year, v.month, v.day, t)) {
+          p->SetValue(Variant(t));
+        } else {
+          KxDatabaseErrorFmt(Owner, SKxParamValueNotConvertible, {p->GetName()});
+        }
+        break;
+      }
+      case SQL_C_TYPE_TIME: {
+        const auto v = Load<SQL_TIME_STRUCT>(buf);
+        TDateTime t;
+        if (!TryEncodeTime(v.hour, v.minute, v.second, 0, t)) {
+          KxDatabaseErrorFmt(Owner, SKxParamValueNotConvertible, {p->GetName()});
+        }
+        p->SetValue(Variant(t));
+        break;
+      }
+      case SQL_C_TYPE_TIMESTAMP: {
+        const auto v = Load<SQL_TIMESTAMP_STRUCT>(buf);
+        TDateTime t;
+        if (v.year == 0 && v.month == 0 && v.day == 0) {
+          p->Clear();
+        } else if (TryEncodeDateTime(v.year, v.month, v.day, v.hour, v.minute, v.second,
+                                     static_cast<int>(v.fraction / 1000000u), t)) {
+          p->SetValue(Variant(t));
+        } else {
+          KxDatabaseErrorFmt(Owner, SKxParamValueNotConvertible, {p->GetName()});
+        }
+        break;
+      }
+      case SQL_C_BINARY: {
+        const std::size_t n = length(buf.size());
+        p->SetValue(Variant(std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n))));
+        break;
+      }
+      default: {  // text, numbers as text included; room for the NUL
+        const std::size_t n = length(buf.size() - 1);
+        std::string text(reinterpret_cast<const char*>(buf.data()), n);
+        if (bound.Type == ftBCD) {
+          TBcd bcd{};
+          if (!TryStrToBcd(text, bcd, PointSettings())) {
+            KxDatabaseErrorFmt(Owner, SKxParamValueNotConvertible, {p->GetName()});
+          }
+          p->SetValue(Variant(bcd));
+        } else {
+          p->SetValue(Variant(std::move(text)));
+        }
+        break;
+      }
+    }
   }
 }
 

@@ -81,8 +81,6 @@ bool IsBlobColumn(const TSQLColumnInfo* Column) {
   return Column->ColTyp == SQL_LONGVARCHAR || Column->ColTyp == SQL_VARBINARY || Column->ColTyp == SQL_LONGVARBINARY;
 }
 
-namespace {
-
 const host::TFormatSettings& PointSettings() {
   static const host::TFormatSettings fs = [] {
     host::TFormatSettings s = host::FormatSettings();
@@ -92,6 +90,8 @@ const host::TFormatSettings& PointSettings() {
   }();
   return fs;
 }
+
+namespace {
 
 template <class T>
 T Load(const std::uint8_t* at) {
