@@ -241,6 +241,9 @@ struct Term {
 struct Chain {
   std::int32_t tag = 0;
   std::vector<Term> terms;
+  // Every term is part of the walks' SQL (see Cursor::termSql), joined by AND only: SQLite
+  // decides alone and the record is not checked again.
+  bool pushed = false;
   std::vector<RCX_FilterStruct> raw;  // copies for VoskGetMardexInfo (pConst into constants)
   std::vector<std::string> constants;
 };
@@ -384,6 +387,12 @@ class Cursor : public TableObj {
   std::int32_t step();
   bool acceptRow(sqlite3_stmt* st, bool& stop);
   bool passesFilters(sqlite3_stmt* st);
+  // The SQL condition of a filter term with exactly the meaning passesFilters gives it, with
+  // its parameters; false (nothing appended) for a term SQLite cannot decide the same way.
+  bool termSql(const Term& t, std::string* sql, std::vector<Value>* binds) const;
+  // The terms of the installed chains that SQLite can decide, joined by AND, for the walks'
+  // WHERE (only chains whose terms are all joined by AND contribute).
+  void filterSql(std::string& where, std::vector<Value>& binds) const;
   ValueRef rowValue(sqlite3_stmt* st, int col, Value& scratch);
   void captureKey(sqlite3_stmt* st);
   bool fetchCurrent();  // materialises the current record; false when it no longer exists
