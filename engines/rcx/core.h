@@ -141,12 +141,38 @@ struct Savepoint {
   std::string sqlName;  // what SQLite knows it as
 };
 
+// ---- The session lock ---------------------------------------------------------------------------
+// Every C call takes its session's lock, a record read once per column: uncontended, locking
+// and unlocking are one atomic instruction each, without a library call. A contended lock
+// sleeps on the futex behind std::atomic::wait. State: 0 free, 1 locked, 2 locked and
+// perhaps awaited (the unlocker then wakes one waiter).
+class SessionLock {
+ public:
+  void lock() noexcept {
+    int expected = 0;
+    if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) lockContended();
+  }
+  bool try_lock() noexcept {
+    int expected = 0;
+    return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+  }
+  void unlock() noexcept {
+    if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+  }
+
+ private:
+  void lockContended() noexcept {
+    while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+  }
+  std::atomic<int> state_{0};
+};
+
 // ---- Sessions ---------------------------------------------------------------------------------------
 // Sessions, database handles, cursors and lists are pooled (see Object); each has reset(), which
 // the pool calls when it hands one out.
 struct Session : Object {
   Session() : Object(Kind::Session) {}
-  std::mutex mu;
+  SessionLock mu;
   std::string user, password;
   int lockWaitMs = 1000;
   int stability = 0;
@@ -411,15 +437,15 @@ class Cursor : public TableObj {
 // ---- Registry lookups for the C functions (api.cpp) -------------------------------------------
 // Each returns the object locked under its session's mutex, or throws the handle's status.
 struct Locked {
-  Session* session = nullptr;  // set once the session's mutex is held
-  std::mutex* held = nullptr;
+  Session* session = nullptr;  // set once the session's lock is held
+  SessionLock* held = nullptr;
   Locked() = default;
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
   ~Locked() {
     if (held) held->unlock();
   }
-  void lock(std::mutex& m) {
+  void lock(SessionLock& m) {
     m.lock();
     held = &m;
   }

@@ -71,7 +71,10 @@ TKxRcxDataSet::~TKxRcxDataSet() {
 
 TKxSession* TKxRcxDataSet::GetRcxSession() { return dynamic_cast<TKxSession*>(GetDBSession()); }
 
-std::uint32_t TKxRcxDataSet::SesId() { return GetRcxSession()->GetHandle(); }
+std::uint32_t TKxRcxDataSet::SesId() {
+  if (FCursorSesId != 0 && FHandle != 0) return FCursorSesId;
+  return GetRcxSession()->GetHandle();
+}
 
 void TKxRcxDataSet::Check(std::int32_t Status) {
   if (Status != 0) RcxDataSetCheck(this, GetRcxSession(), Status);
@@ -132,6 +135,7 @@ void TKxRcxDataSet::OpenCursor(bool InfoQuery) {
       const std::string text = SHandleError.Text();
       throw ENoResultSet(text + maybePeriod(text) + moreErrInfo(0, this));
     }
+    FCursorSesId = GetRcxSession()->GetHandle();
     TDataSet::OpenCursor(InfoQuery);
   } catch (host::Exception& E) {
     const std::string clause = nameAndOwnerName(this);
@@ -161,9 +165,11 @@ void TKxRcxDataSet::CloseCursor() {
 
 void TKxRcxDataSet::DestroyHandle() {
   const std::uint32_t handle = FHandle;
+  const std::uint32_t ses = handle != 0 ? SesId() : 0;
   FHandle = 0;
+  FCursorSesId = 0;
   FInRange = false;
-  if (handle != 0) VoskCloseTable(SesId(), handle);
+  if (handle != 0) VoskCloseTable(ses, handle);
 }
 
 void TKxRcxDataSet::InternalOpen() {
