@@ -737,13 +737,12 @@ bool TKxRcxDataSet::GetFieldData(host::TField* Field, void* Buffer) {
   const TRCXColumnInfo* column = FColumns->Items(Field->GetFieldNo() - 1);
   if (IsBlobColumn(column)) return record[column->Offset] != 0;
   // Straight into the caller's buffer: field reads are the hot path of every scan, so no
-  // scratch copy. The null flag is asked first so a null field leaves the buffer untouched.
-  const auto fieldNo = static_cast<std::uint16_t>(Field->GetFieldNo());
-  int blank = 0;
-  RcxMiscGetField(this, FColumns.get(), fieldNo, record, {}, blank, false);
-  if (blank != 0) return false;
+  // scratch copy. The column's not-null flag (its first byte in the record, as for the BLOB
+  // columns above) is looked at first, so a null field leaves the buffer untouched.
+  if (record[column->Offset] != 1) return false;
   if (Buffer != nullptr) {
-    RcxMiscGetField(this, FColumns.get(), fieldNo, record,
+    int blank = 0;
+    RcxMiscGetField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()), record,
                     std::span<std::uint8_t>(static_cast<std::uint8_t*>(Buffer), column->RealDataSize), blank, false);
   }
   return true;
