@@ -158,8 +158,7 @@ TEST_F(TableTest, RecordChangeReachesOnlyTheDesigner) {
 // the application), and a detail's appended at the end of its range.
 TEST_F(TraceTest, ResyncTracesWhatTheLastPostWas) {
   MakeItems(2);
-  const std::uint32_t h = MakeTable("LINES", {{"ITEM_ID", kInteger, 4}, {"LINE", kInteger, 4}}, "ITEM_ID",
-                                    RCX_IDX_PRIMARY);
+  const std::uint32_t h = MakeTable("LINES", {{"ITEM_ID", kInteger, 4}, {"LINE", kInteger, 4}}, "ITEM_ID", 0);
   VoskCloseTable(ses, h);
   std::unique_ptr<host::TForm> appForm(host::TComponent::Create<host::TForm>(host::Application()));
   auto* master = new kx::TKxTable(appForm.get());
@@ -205,14 +204,22 @@ TEST_F(TraceTest, ResyncTracesWhatTheLastPostWas) {
                             "<state name=\"FWasAtEOF\">true</state>", "name=\"currentRecord\""}) {
     EXPECT_NE(afterDetail.find(state), std::string::npos) << state << afterDetail;
   }
-  // The appended detail stays shown and was written with its master's key.
+  // The appended detail stays shown, was written with its master's key, can be edited where
+  // it stands, and another can be appended after it.
   EXPECT_EQ(lines->FieldByName("LINE")->GetAsInteger(), 7);
   EXPECT_EQ(lines->FieldByName("ITEM_ID")->GetAsInteger(), 1);
+  lines->Edit();
+  lines->FieldByName("LINE")->SetAsInteger(8);
+  lines->Post();
+  lines->Append();
+  lines->FieldByName("LINE")->SetAsInteger(9);
+  lines->Post();
+  EXPECT_EQ(lines->FieldByName("LINE")->GetAsInteger(), 9);
   lines->Close();
   lines->Open();
-  int count = 0;
-  for (lines->First(); !lines->GetEof(); lines->Next()) ++count;
-  EXPECT_EQ(count, 1);
+  std::vector<std::int32_t> shown;
+  for (lines->First(); !lines->GetEof(); lines->Next()) shown.push_back(lines->FieldByName("LINE")->GetAsInteger());
+  EXPECT_EQ(shown, (std::vector<std::int32_t>{8, 9}));
   lines->SetMasterSource(nullptr);
 }
 
