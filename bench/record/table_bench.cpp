@@ -6,6 +6,7 @@
 //     also against Qt's QSqlQuery when Qt's SQL module is found: goal ahead of it)
 //   FindKey on the primary index                       time per search  (goal: <= 2 x raw)
 //   range of 10% of the table, scanned                 rows per second
+//     (FindKey and the range also against QSqlQuery, for comparison)
 //   Locate on an indexed and on an unindexed field     time per search (the indexed one
 //     both with the primary index current and with the field's own index current)
 // The scan also reports resident memory (VmRSS sampled during the walk, VmHWM before and
@@ -253,39 +254,54 @@ void BM_ScanRaw(benchmark::State& state) {
 }
 
 #ifdef KX_BENCH_QT
-// What a C++ programmer would pick instead: Qt's SQLite plugin, a forward-only QSqlQuery,
-// every value read as its type (text as QString).
-void BM_ScanQt(benchmark::State& state) {
-  // The plugin loader wants an application object; one for the process, kept to its end.
-  static int argc = 1;
-  static char name[] = "bench_record";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  (void)app;
-  const QString connection = QStringLiteral("bench_record_qt");
-  long rows = 0, sum = 0;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+// What a C++ programmer would pick instead: Qt's SQLite plugin on the same file, forward-only
+// QSqlQuery objects, every value read as its type (text as QString). One application object
+// for the process (the plugin loader wants one), kept to its end; each benchmark has a
+// connection of its own, removed when it goes (after its queries, declared later).
+class QtConnection {
+ public:
+  explicit QtConnection(const char* name) : name_(QString::fromLatin1(name)) {
+    static int argc = 1;
+    static char program[] = "bench_record";
+    static char* argv[] = {program, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db.setDatabaseName(QString::fromStdString(g.file));
     check(db.open(), "Qt open");
-    {
-      QSqlQuery q(db);
-      q.setForwardOnly(true);
-      for (auto _ : state) {
-        rows = 0;
-        check(q.exec(QString::fromLatin1(kSelect) + QStringLiteral(" ORDER BY ID")), "Qt exec");
-        while (q.next()) {
-          const QString text = q.value(1).toString();
-          sum += q.value(0).toInt() + q.value(3).toInt() + static_cast<long>(q.value(2).toDouble()) + text.size();
-          ++rows;
-        }
-        q.finish();
-        benchmark::DoNotOptimize(sum);
-      }
-    }
-    db.close();
   }
-  QSqlDatabase::removeDatabase(connection);
+  ~QtConnection() {
+    QSqlDatabase::database(name_, false).close();
+    QSqlDatabase::removeDatabase(name_);
+  }
+  QtConnection(const QtConnection&) = delete;
+  QtConnection& operator=(const QtConnection&) = delete;
+  QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
+
+ private:
+  QString name_;
+};
+
+long readQt(const QSqlQuery& q) {
+  const QString text = q.value(1).toString();
+  return q.value(0).toInt() + q.value(3).toInt() + static_cast<long>(q.value(2).toDouble()) + text.size();
+}
+
+void BM_ScanQt(benchmark::State& state) {
+  QtConnection connection("bench_record_scan");
+  QSqlQuery q(connection.db());
+  q.setForwardOnly(true);
+  long rows = 0, sum = 0;
+  for (auto _ : state) {
+    rows = 0;
+    check(q.exec(QString::fromLatin1(kSelect) + QStringLiteral(" ORDER BY ID")), "Qt exec");
+    while (q.next()) {
+      sum += readQt(q);
+      ++rows;
+    }
+    q.finish();
+    benchmark::DoNotOptimize(sum);
+  }
   check(rows == g_rows, "Qt scan row count");
   state.SetItemsProcessed(state.iterations() * rows);
 }
@@ -329,6 +345,24 @@ void BM_FindKeyRaw(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+#ifdef KX_BENCH_QT
+void BM_FindKeyQt(benchmark::State& state) {
+  QtConnection connection("bench_record_findkey");
+  QSqlQuery q(connection.db());
+  q.setForwardOnly(true);
+  check(q.prepare(QString::fromLatin1(kSelect) + QStringLiteral(" WHERE ID = ?")), "Qt prepare");
+  const std::vector<int> keys = randomKeys(4096, 7);
+  long sum = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    q.bindValue(0, keys[i++ & 4095]);
+    check(q.exec() && q.next(), "Qt seek");
+    sum += readQt(q);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+#endif
+
 // ---- range of 10% ------------------------------------------------------------------------
 
 int rangeLow() { return g_rows / 2; }
@@ -369,6 +403,31 @@ void BM_RangeRaw(benchmark::State& state) {
   check(rows == g_rows / 10, "raw range row count");
   state.SetItemsProcessed(state.iterations() * rows);
 }
+
+#ifdef KX_BENCH_QT
+void BM_RangeQt(benchmark::State& state) {
+  QtConnection connection("bench_record_range");
+  QSqlQuery q(connection.db());
+  q.setForwardOnly(true);
+  check(q.prepare(QString::fromLatin1(kSelect) + QStringLiteral(" WHERE ID BETWEEN ? AND ? ORDER BY ID")),
+        "Qt prepare");
+  long rows = 0, sum = 0;
+  for (auto _ : state) {
+    rows = 0;
+    q.bindValue(0, rangeLow());
+    q.bindValue(1, rangeHigh());
+    check(q.exec(), "Qt range");
+    while (q.next()) {
+      sum += readQt(q);
+      ++rows;
+    }
+    q.finish();
+    benchmark::DoNotOptimize(sum);
+  }
+  check(rows == g_rows / 10, "Qt range row count");
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+#endif
 
 // ---- Locate ------------------------------------------------------------------------------
 
@@ -451,8 +510,14 @@ BENCHMARK(BM_ScanQt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 BENCHMARK(BM_FindKeyOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindKeyRaw)->Unit(benchmark::kMicrosecond);
+#ifdef KX_BENCH_QT
+BENCHMARK(BM_FindKeyQt)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_RangeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeRaw)->Unit(benchmark::kMillisecond);
+#ifdef KX_BENCH_QT
+BENCHMARK(BM_RangeQt)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_LocateIndexedOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateOnIndexOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateIndexedRaw)->Unit(benchmark::kMicrosecond);
@@ -484,10 +549,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-48s ours/raw = %.2f   (raw/ours = %.2f)\n", p[0], o->second / w->second,
                   w->second / o->second);
     }
-    // The scan against Qt: the goal is to be ahead of it.
-    auto ours = cpu_.find("BM_ScanOurs"), qt = cpu_.find("BM_ScanQt");
-    if (ours != cpu_.end() && qt != cpu_.end() && ours->second > 0)
-      std::printf("%-48s ours rows/s / Qt rows/s = %.2f\n", "scan vs QSqlQuery", qt->second / ours->second);
+    // Against Qt: the scan's goal is to be ahead of it; FindKey and the range for comparison.
+    const char* qtPairs[][3] = {{"scan vs QSqlQuery", "Scan", "ours rows/s / Qt rows/s"},
+                                {"FindKey vs QSqlQuery", "FindKey", "Qt time / ours (above 1: ours faster)"},
+                                {"range 10% vs QSqlQuery", "Range", "ours rows/s / Qt rows/s"}};
+    for (auto& p : qtPairs) {
+      const std::string base = std::string("BM_") + p[1];
+      auto ours = cpu_.find(base + "Ours"), qt = cpu_.find(base + "Qt");
+      if (ours != cpu_.end() && qt != cpu_.end() && ours->second > 0)
+        std::printf("%-48s %s = %.2f\n", p[0], p[2], qt->second / ours->second);
+    }
     // Locate on NAME with ByName as the current index, against the same raw indexed SELECT.
     auto on = cpu_.find("BM_LocateOnIndexOurs"), raw = cpu_.find("BM_LocateIndexedRaw");
     if (on != cpu_.end() && raw != cpu_.end() && raw->second > 0)

@@ -141,12 +141,38 @@ struct Savepoint {
   std::string sqlName;  // what SQLite knows it as
 };
 
+// ---- The session lock ---------------------------------------------------------------------------
+// Every C call takes its session's lock, a record read once per column: uncontended, locking
+// and unlocking are one atomic instruction each, without a library call. A contended lock
+// sleeps on the futex behind std::atomic::wait. State: 0 free, 1 locked, 2 locked and
+// perhaps awaited (the unlocker then wakes one waiter).
+class SessionLock {
+ public:
+  void lock() noexcept {
+    int expected = 0;
+    if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) lockContended();
+  }
+  bool try_lock() noexcept {
+    int expected = 0;
+    return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+  }
+  void unlock() noexcept {
+    if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+  }
+
+ private:
+  void lockContended() noexcept {
+    while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+  }
+  std::atomic<int> state_{0};
+};
+
 // ---- Sessions ---------------------------------------------------------------------------------------
 // Sessions, database handles, cursors and lists are pooled (see Object); each has reset(), which
 // the pool calls when it hands one out.
 struct Session : Object {
   Session() : Object(Kind::Session) {}
-  std::mutex mu;
+  SessionLock mu;
   std::string user, password;
   int lockWaitMs = 1000;
   int stability = 0;
@@ -241,6 +267,9 @@ struct Term {
 struct Chain {
   std::int32_t tag = 0;
   std::vector<Term> terms;
+  // Every term is part of the walks' SQL (see Cursor::termSql), joined by AND only: SQLite
+  // decides alone and the record is not checked again.
+  bool pushed = false;
   std::vector<RCX_FilterStruct> raw;  // copies for VoskGetMardexInfo (pConst into constants)
   std::vector<std::string> constants;
 };
@@ -384,6 +413,12 @@ class Cursor : public TableObj {
   std::int32_t step();
   bool acceptRow(sqlite3_stmt* st, bool& stop);
   bool passesFilters(sqlite3_stmt* st);
+  // The SQL condition of a filter term with exactly the meaning passesFilters gives it, with
+  // its parameters; false (nothing appended) for a term SQLite cannot decide the same way.
+  bool termSql(const Term& t, std::string* sql, std::vector<Value>* binds) const;
+  // The terms of the installed chains that SQLite can decide, joined by AND, for the walks'
+  // WHERE (only chains whose terms are all joined by AND contribute).
+  void filterSql(std::string& where, std::vector<Value>& binds) const;
   ValueRef rowValue(sqlite3_stmt* st, int col, Value& scratch);
   void captureKey(sqlite3_stmt* st);
   bool fetchCurrent();  // materialises the current record; false when it no longer exists
@@ -402,15 +437,15 @@ class Cursor : public TableObj {
 // ---- Registry lookups for the C functions (api.cpp) -------------------------------------------
 // Each returns the object locked under its session's mutex, or throws the handle's status.
 struct Locked {
-  Session* session = nullptr;  // set once the session's mutex is held
-  std::mutex* held = nullptr;
+  Session* session = nullptr;  // set once the session's lock is held
+  SessionLock* held = nullptr;
   Locked() = default;
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
   ~Locked() {
     if (held) held->unlock();
   }
-  void lock(std::mutex& m) {
+  void lock(SessionLock& m) {
     m.lock();
     held = &m;
   }

@@ -228,6 +228,7 @@ void Cursor::buildWalker(int dir, int kind, const std::vector<Value>& anchor, st
 
   // A range's bounds on the first segment go into every stage, so SQLite's index scan stops
   // there itself; bounds over more segments are checked further per record (acceptRow).
+  // Filter terms join them (filterSql).
   std::string bounds;
   std::vector<Value> boundBinds;
   if (!segs.empty()) {
@@ -240,6 +241,9 @@ void Cursor::buildWalker(int dir, int kind, const std::vector<Value>& anchor, st
     addBound(lo, true);
     addBound(hi, false);
   }
+  // Filter terms SQLite decides with their own meaning narrow every stage, so that an index
+  // on a filtered column can serve and rows that fail never reach acceptRow.
+  filterSql(bounds, boundBinds);
   auto add = [&](std::string where, std::vector<Value> binds) {
     if (!bounds.empty()) {
       where += (where.empty() ? "" : " AND ") + bounds;

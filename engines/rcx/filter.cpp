@@ -1,5 +1,6 @@
 // Ranges, keys and filter chains, and the two calls that expose a cursor's native state.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "engines/rcx/core.h"
@@ -47,7 +48,102 @@ int comparePrefix(std::string_view value, std::string_view prefix, bool noCase) 
   return (c > 0) - (c < 0);
 }
 
+// SQLite's affinity of a declared column type (its documented rules, in their order).
+enum class Affinity { Integer, Text, None, Real, Numeric };
+Affinity affinityOf(std::string_view declared) {
+  std::string d(declared);
+  for (char& ch : d) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  auto has = [&](const char* w) { return d.find(w) != std::string::npos; };
+  if (has("INT")) return Affinity::Integer;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::Text;
+  if (has("BLOB") || d.empty()) return Affinity::None;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::Real;
+  return Affinity::Numeric;
+}
+
+const char* sqlOperator(std::uint8_t cmp) {
+  switch (cmp) {
+    case FCC_EQUAL: return " = ";
+    case FCC_GREATER: return " > ";
+    case FCC_LESS: return " < ";
+    case FCC_NOT_EQUAL: return " <> ";
+    case FCC_GREATER_EQUAL: return " >= ";
+    case FCC_LESS_EQUAL: return " <= ";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
+
+// SQLite compares like compareValues (NULL < numbers < text < blobs, numbers by value, text by
+// bytes or by KX_NOCASE) as long as no affinity converts the constant: a column of numeric
+// affinity turns a text constant that looks like a number into a number, a column of text
+// affinity turns a number into text. So a constant of the column's own kind is compared with
+// any operator; a text constant in a column of another affinity only for equality, and only
+// with stored text (typeof). The explicit COLLATE on the constant overrides the column's
+// declared collation, so case is compared exactly as the term asks. Partial constants
+// ("starts with") compare the value's leading bytes, as the row-by-row check does.
+bool Cursor::termSql(const Term& t, std::string* sql, std::vector<Value>* binds) const {
+  const kxstore::ColumnDef& col = meta->col(t.col);
+  const std::string name = kxstore::quoteIdent(col.name);
+  const char* collate = t.noCase ? " COLLATE KX_NOCASE" : " COLLATE BINARY";
+  switch (t.kind) {
+    case fisNull:
+      if (t.cmp != FCC_EQUAL && t.cmp != FCC_NOT_EQUAL) return false;
+      if (sql) *sql = name + (t.cmp == FCC_EQUAL ? " IS NULL" : " IS NOT NULL");
+      return true;
+    case fisConst: {
+      const char* op = sqlOperator(t.cmp);
+      if (!op || t.constant.isNull() || col.isBlob()) return false;
+      const Affinity a = affinityOf(col.declaredType);
+      const bool text = t.constant.kind == Value::Text;
+      const bool number = t.constant.kind == Value::Int || t.constant.kind == Value::Real;
+      bool sameKind = false;
+      switch (a) {
+        case Affinity::Text: sameKind = !number; break;
+        case Affinity::None: sameKind = true; break;
+        default: sameKind = !text; break;
+      }
+      if (sameKind) {
+        if (sql) *sql = name + op + "?" + collate;
+      } else if (text && t.cmp == FCC_EQUAL) {
+        if (sql) *sql = "(" + name + " = ?" + collate + " AND typeof(" + name + ") = 'text')";
+      } else {
+        return false;
+      }
+      if (binds) binds->push_back(t.constant);
+      return true;
+    }
+    case fisPartialConst: {
+      // "Starts with" on stored text (a text column holds no numbers, whose leading bytes
+      // would be those of their decimal form).
+      if ((t.cmp != FCC_EQUAL && t.cmp != FCC_GREATER_EQUAL) || col.isBlob() ||
+          affinityOf(col.declaredType) != Affinity::Text)
+        return false;
+      const std::string lead = "substr(CAST(" + name + " AS BLOB), 1, ?)";
+      if (sql) *sql = t.noCase ? "CAST(" + lead + " AS TEXT) = ? COLLATE KX_NOCASE" : lead + " = ?";
+      if (binds) {
+        binds->push_back(Value::integer(std::int64_t(t.prefix.size())));
+        binds->push_back(t.noCase ? Value::text(t.prefix) : Value::blob(t.prefix));
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void Cursor::filterSql(std::string& where, std::vector<Value>& binds) const {
+  for (const Chain& ch : chains) {
+    bool conjunction = true;
+    for (size_t i = 0; i + 1 < ch.terms.size(); ++i) conjunction = conjunction && ch.terms[i].link != LE_OR;
+    if (!conjunction) continue;
+    for (const Term& t : ch.terms) {
+      std::string cond;
+      if (!termSql(t, &cond, &binds)) continue;
+      where += (where.empty() ? "" : " AND ") + cond;
+    }
+  }
+}
 
 bool Cursor::passesFilters(sqlite3_stmt* st) {
   auto eval = [&](const Term& t) -> bool {
@@ -77,7 +173,7 @@ bool Cursor::passesFilters(sqlite3_stmt* st) {
     }
   };
   for (const Chain& ch : chains) {
-    if (ch.terms.empty()) continue;
+    if (ch.terms.empty() || ch.pushed) continue;
     bool r = eval(ch.terms[0]);
     for (size_t i = 1; i < ch.terms.size(); ++i) {
       // Strictly from left to right: the link of the previous term joins the result so far.
@@ -132,6 +228,11 @@ std::int32_t Cursor::setFilter(const RCX_FilterStruct* terms, int count, std::in
     ch.terms.push_back(std::move(t));
     ch.raw.push_back(f);
     ch.constants.push_back(std::move(raw));
+  }
+  ch.pushed = !ch.terms.empty();
+  for (size_t k = 0; k < ch.terms.size(); ++k) {
+    if ((k + 1 < ch.terms.size() && ch.terms[k].link == LE_OR) || !termSql(ch.terms[k], nullptr, nullptr))
+      ch.pushed = false;
   }
   std::int32_t t;
   for (;;) {

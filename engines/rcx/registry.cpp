@@ -101,10 +101,11 @@ void unregisterObject(Object* o) {
   if (auto s = slot(h, false)) s->store(nullptr, std::memory_order_release);
 }
 
+// Every C call looks its handle up: two loads, no call (slot() also makes pages).
 Object* findObject(std::uint32_t h) {
   if (h == 0) return nullptr;
-  auto s = slot(h, false);
-  return s ? s->load(std::memory_order_acquire) : nullptr;
+  const std::atomic<Object*>* page = g_dir[h >> kPageBits].load(std::memory_order_acquire);
+  return page ? page[h & (kPageSize - 1)].load(std::memory_order_acquire) : nullptr;
 }
 
 Session* newSession() {

@@ -47,7 +47,7 @@ std::string errorText(std::uint32_t hSes, std::int32_t code) {
   std::string detail;
   if (Object* o = findObject(hSes); o && o->kind == Object::Kind::Session) {
     auto s = static_cast<Session*>(o);
-    std::lock_guard<std::mutex> g(s->mu);
+    std::lock_guard<SessionLock> g(s->mu);
     if (s->handle.load() == hSes && s->lastStatus == code) detail = s->lastText;
   } else if (t_lastStatus == code) {
     detail = t_lastText;

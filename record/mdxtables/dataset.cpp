@@ -71,7 +71,10 @@ TKxRcxDataSet::~TKxRcxDataSet() {
 
 TKxSession* TKxRcxDataSet::GetRcxSession() { return dynamic_cast<TKxSession*>(GetDBSession()); }
 
-std::uint32_t TKxRcxDataSet::SesId() { return GetRcxSession()->GetHandle(); }
+std::uint32_t TKxRcxDataSet::SesId() {
+  if (FCursorSesId != 0 && FHandle != 0) return FCursorSesId;
+  return GetRcxSession()->GetHandle();
+}
 
 void TKxRcxDataSet::Check(std::int32_t Status) {
   if (Status != 0) RcxDataSetCheck(this, GetRcxSession(), Status);
@@ -132,6 +135,7 @@ void TKxRcxDataSet::OpenCursor(bool InfoQuery) {
       const std::string text = SHandleError.Text();
       throw ENoResultSet(text + maybePeriod(text) + moreErrInfo(0, this));
     }
+    FCursorSesId = GetRcxSession()->GetHandle();
     TDataSet::OpenCursor(InfoQuery);
   } catch (host::Exception& E) {
     const std::string clause = nameAndOwnerName(this);
@@ -161,9 +165,11 @@ void TKxRcxDataSet::CloseCursor() {
 
 void TKxRcxDataSet::DestroyHandle() {
   const std::uint32_t handle = FHandle;
+  const std::uint32_t ses = handle != 0 ? SesId() : 0;
   FHandle = 0;
+  FCursorSesId = 0;
   FInRange = false;
-  if (handle != 0) VoskCloseTable(SesId(), handle);
+  if (handle != 0) VoskCloseTable(ses, handle);
 }
 
 void TKxRcxDataSet::InternalOpen() {
@@ -731,13 +737,12 @@ bool TKxRcxDataSet::GetFieldData(host::TField* Field, void* Buffer) {
   const TRCXColumnInfo* column = FColumns->Items(Field->GetFieldNo() - 1);
   if (IsBlobColumn(column)) return record[column->Offset] != 0;
   // Straight into the caller's buffer: field reads are the hot path of every scan, so no
-  // scratch copy. The null flag is asked first so a null field leaves the buffer untouched.
-  const auto fieldNo = static_cast<std::uint16_t>(Field->GetFieldNo());
-  int blank = 0;
-  RcxMiscGetField(this, FColumns.get(), fieldNo, record, {}, blank, false);
-  if (blank != 0) return false;
+  // scratch copy. The column's not-null flag (its first byte in the record, as for the BLOB
+  // columns above) is looked at first, so a null field leaves the buffer untouched.
+  if (record[column->Offset] != 1) return false;
   if (Buffer != nullptr) {
-    RcxMiscGetField(this, FColumns.get(), fieldNo, record,
+    int blank = 0;
+    RcxMiscGetField(this, FColumns.get(), static_cast<std::uint16_t>(Field->GetFieldNo()), record,
                     std::span<std::uint8_t>(static_cast<std::uint8_t*>(Buffer), column->RealDataSize), blank, false);
   }
   return true;

@@ -82,7 +82,8 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   std::uint32_t GetDBHandle();
   TKxDatabase* GetRcxDatabase();
   TKxSession* GetRcxSession();
-  // The record manager's session handle of the dataset's session.
+  // The record manager's session handle of the dataset's session (kept while the cursor is
+  // open: every record read needs it, and the session outlives its open cursors).
   std::uint32_t SesId();
   bool IsHandleNull() override { return FHandle == 0; }
 
@@ -227,6 +228,7 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   bool FFirstRecord = true;
   bool FLastRecord = false;
   std::uint32_t FHandle = 0;
+  std::uint32_t FCursorSesId = 0;  // SesId() while the cursor opened by OpenCursor lives
   bool FCaseInsIndex = false;
   std::uint16_t FKeySize = 0;
   std::array<TKeyBuffer, KxKeyIndexCount> FKeyBuffers;

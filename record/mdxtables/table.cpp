@@ -16,6 +16,7 @@
 #include "platform/db/defs.h"
 #include "platform/db/params.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/application.h"
 #include "platform/rtl/strings.h"
 #include "record/mdxtables/table.h"
 
@@ -204,7 +205,85 @@ void TKxTable::DataEvent(host::TDataEvent Event, std::intptr_t Info) {
     trace(kDumpClose);
   }
   if (Event == host::dePropertyChange) FIndexDefs->SetUpdated(false);
+  if (Event == host::deRecordChange) {
+    if (GetDesigner() != nullptr && GetState() != host::dsBlockRead) GetDesigner()->DataEvent(Event, Info);
+    return;
+  }
   TKxRcxDataSet::DataEvent(Event, Info);
+}
+
+// ---- posting and resynchronising ------------------------------------------------------------------
+
+void TKxTable::KxInternalPost() {
+  FWasAtEOF = GetEof();
+  TKxRcxDataSet::KxInternalPost();
+  FJustDidADetailPost = GetMasterSource() != nullptr;
+  FJustDidAMasterPost = IsAMaster();
+}
+
+void TKxTable::DoAfterPost() {
+  FJustDidADetailPost = FJustDidAMasterPost = FWasAtEOF = false;
+  TKxRcxDataSet::DoAfterPost();
+  if (GetEof() && GetBof()) Resync({});
+}
+
+void TKxTable::Resync(host::TResyncMode Mode) {
+  TKxDiagScope diag(diagnoseRefresh, "refresh", "TKxTable.Resync");
+  if (diag.Active()) [[unlikely]] {
+    trace(dumpOpenLine(1));
+    trace(stateLine("FJustDidADetailPost", FJustDidADetailPost));
+    trace(stateLine("FJustDidAMasterPost", FJustDidAMasterPost));
+    trace(stateLine("FWasAtEOF", FWasAtEOF));
+    trace(stateLine("FFirstRecord", FFirstRecord));
+    trace(stateLine("FLastRecord", FLastRecord));
+    trace(datumLine("currentRecord", CurrentRecord()));
+    trace(kDumpClose);
+  }
+  if (FJustDidADetailPost && FWasAtEOF) return;
+  if (FJustDidAMasterPost) {
+    TKxRcxDataSet::Resync(Mode);
+    return;
+  }
+  KxInternalRefresh();
+  try {
+    TKxRcxDataSet::Resync(Mode);
+  } catch (...) {
+    EndPreparedInsert();
+    throw;
+  }
+  EndPreparedInsert();
+}
+
+void TKxTable::EndPreparedInsert() {
+  if (!FDidAnInitInsert) return;
+  FDidAnInitInsert = false;
+  VoskInitUpdate(SesId(), FHandle, RCX_INIT_END_INSERT);
+}
+
+bool TKxTable::IsAMaster() {
+  // The application's forms and data modules are where sources and tables are linked.
+  const auto isContainer = [](host::TComponent* c) {
+    return dynamic_cast<host::TForm*>(c) != nullptr || dynamic_cast<host::TDataModule*>(c) != nullptr;
+  };
+  host::TApplication* application = host::Application();
+  std::vector<host::TDataSource*> sources;
+  std::vector<TKxTable*> tables;
+  for (int i = 0; i < application->ComponentCount(); ++i) {
+    host::TComponent* container = application->Components(i);
+    if (!isContainer(container)) continue;
+    for (int j = 0; j < container->ComponentCount(); ++j) {
+      host::TComponent* c = container->Components(j);
+      if (auto* source = dynamic_cast<host::TDataSource*>(c); source != nullptr && source->GetDataSet() == this) {
+        sources.push_back(source);
+      } else if (auto* table = dynamic_cast<TKxTable*>(c)) {
+        tables.push_back(table);
+      }
+    }
+  }
+  for (const TKxTable* table : tables) {
+    if (std::find(sources.begin(), sources.end(), table->GetMasterSource()) != sources.end()) return true;
+  }
+  return false;
 }
 
 bool TKxTable::GetExists() {

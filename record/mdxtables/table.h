@@ -79,8 +79,18 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   void UpdateIndexDefs() override;
 
   std::string GetCurrentIndex() override;
-  // Traced with the data-event switch; a property change makes the index definitions stale.
+  // Traced with the data-event switch; a property change makes the index definitions stale. A
+  // record change goes only to the designer (outside block reads); every other event to the
+  // framework.
   void DataEvent(host::TDataEvent Event, std::intptr_t Info) override;
+  // Traced with the refresh switch. After a detail's post at the end of its range the
+  // window is kept as it is; after a master's post only the framework resynchronises (the
+  // cursor stays where the post left it); otherwise the record is refreshed first, and a
+  // prepared insert left open by the resync is ended.
+  void Resync(host::TResyncMode Mode) override;
+  // Whether a data source of a form or data module of the application shows this table and
+  // is the master source of a table there.
+  bool IsAMaster();
   bool GetCanModify() override;
   host::TDataSource* GetDataSource() const override { return GetMasterSource(); }
   void GetDetailLinkFields(std::vector<host::TField*>& MasterFields,
@@ -144,6 +154,10 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   void CreateHandle() override;
   void PrepareCursor() override;
   void DoOnNewRecord() override;
+  void KxInternalPost() override;
+  void DoAfterPost() override;
+  // Ends an insert the record manager still holds prepared (the flag is cleared in any case).
+  void EndPreparedInsert();
   // Opens the table (retrying a refused password a bounded number of times) and selects
   // IndexName on the new cursor; the cursor is closed again when any step fails.
   std::uint32_t GetHandle(const std::string& IndexName);
@@ -181,6 +195,11 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   std::string FIndexName;
   std::string FIndexFieldNames;
   std::string FOwnerName;
+  // What the last post was: a detail's (this table has a master source), a master's, and
+  // whether it began at the end of the table. Cleared after the post.
+  bool FJustDidADetailPost = false;
+  bool FJustDidAMasterPost = false;
+  bool FWasAtEOF = false;
 };
 
 }  // namespace kx

@@ -1,8 +1,12 @@
 // Key searches, ranges, Locate and master-detail links of the table component through the real
 // librcx.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
+#include "engines/store/dbnames.h"
 #include "platform/db/datalink.h"
 #include "tests/record/table_fixture.h"
 
@@ -228,6 +232,42 @@ TEST_F(KeysTest, LocateMatchesBruteForceScan) {
       }
     }
   }
+}
+
+// A failing engine is not "not found": the failure is raised, and the record manager's cursor
+// is back on the record it was on (the search had moved it onward before failing). The
+// failure is a value stored behind the record manager's back that its column cannot
+// represent; the engine term on CITY passes that record to the client check of ACTIVE, which
+// reads it.
+TEST_F(KeysTest, LocateRaisesAnEngineFailureWithThePositionRestored) {
+  MakePeople();
+  table->First();
+  ASSERT_EQ(Id(), 1);
+  const host::TBookmark before = table->GetBookmark();
+  {
+    kxstore::ResolvedDb r;
+    ASSERT_EQ(kxstore::resolveDatabase(home.home(), "TESTDB", r, false), kxstore::DbStatus::ok);
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open(r.file.c_str(), &raw);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(raw, sqlite3_close);
+    ASSERT_EQ(rc, SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE PEOPLE SET AMOUNT = 'junk' WHERE ID = 6", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  std::int32_t code = 0;
+  try {
+    table->Locate("ACTIVE;CITY", host::VarArrayOf({host::Variant(true), host::Variant(std::string("Cork"))}), {});
+  } catch (const kx::EKxRcxEngineError& e) {
+    code = e.GetErrorCode();
+  }
+  EXPECT_TRUE(code == -1047 || code == -5208) << code;
+  EXPECT_EQ(Id(), 1);
+  std::uint8_t engine[RCX_BOOKMARK_SIZE] = {};
+  std::int32_t length = 0;
+  ASSERT_EQ(VoskGetBookmark(0, table->GetTableHandle(), engine, RCX_BOOKMARK_SIZE, &length), 0);
+  EXPECT_EQ(host::TBookmark(engine, engine + RCX_BOOKMARK_SIZE), before);
+  // The table goes on working where the failure left it.
+  table->Next();
+  EXPECT_EQ(Id(), 2);
 }
 
 TEST_F(KeysTest, MasterDetailFollowsTheMasterAndFillsNewDetails) {

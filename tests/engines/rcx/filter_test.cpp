@@ -1,4 +1,6 @@
 // Ranges, search keys and engine filter chains.
+#include <memory>
+
 #include "tests/engines/rcx/rcx_fixture.h"
 
 namespace rcxtest {
@@ -93,6 +95,81 @@ TEST_F(FilterTest, TermsAgainstConstantsNullsColumnsAndPrefixes) {
       {"no terms", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
   };
   for (const auto& c : cases) EXPECT_EQ(filtered(c.terms), c.want) << c.what;
+}
+
+// Terms SQLite decides in the walk's SQL must mean what the row-by-row check means, also for
+// stored values of another kind than their column's (written by plain SQL): text in numeric
+// columns, numbers in a date column, a blob in a text column, a column declared with its own
+// collation. Each term is compared with the same term made undecidable for SQLite (ORed with
+// a term that is never true, so it is checked row by row), in bookmark order and along an
+// index.
+TEST_F(FilterTest, TermsInTheWalksSqlMeanWhatTheRowCheckMeans) {
+  {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open(fileOf("TESTDB").c_str(), &raw);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(raw, sqlite3_close);
+    ASSERT_EQ(rc, SQLITE_OK);
+    const char* sql =
+        "CREATE TABLE S (N INTEGER, T VARCHAR(10), C VARCHAR(10) COLLATE NOCASE, I INTEGER, R DOUBLE, D DATE);"
+        "CREATE INDEX S_T ON S (T);"
+        "INSERT INTO S VALUES (1, 'abc', 'abc', 12, 1.5, '2024-01-02');"
+        "INSERT INTO S VALUES (2, 'ABC', 'ABC', '12x', 'junk', '2024-01-03');"
+        "INSERT INTO S VALUES (3, NULL, NULL, NULL, NULL, NULL);"
+        "INSERT INTO S VALUES (4, x'616263', 'Abd', 12.0, 12, '12');"
+        "INSERT INTO S VALUES (5, '12', 'ab', 13, 12.5, 'x');"
+        "INSERT INTO S VALUES (6, 'ab', 'abcd', -1, -0.5, '2024-01-02');"
+        "INSERT INTO S VALUES (7, 'abd', 'ABD', 12.5, 2, '2024-01-01');";
+    ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  }
+  ASSERT_EQ(VoskCloseTable(ses, h), 0);
+  ASSERT_EQ(VoskOpenTable(ses, db, "S", 0, 0, &h), 0);
+  const std::string abc = text("abc", 10), ab = "ab", AB = "AB", ABC = text("ABC", 10), num = text("12", 10);
+  const std::string twelve = i32(12), twelveReal = f64(12), day = date(2024, 1, 2);
+  struct Case {
+    const char* what;
+    RCX_FilterStruct term;
+  } cases[] = {
+      {"text =", term(fisConst, 2, FCC_EQUAL, abc.data(), 10)},
+      {"text = ignoring case", term(fisConst, 2, FCC_EQUAL | FCC_NO_CASE, ABC.data(), 10)},
+      {"text that looks like a number", term(fisConst, 2, FCC_EQUAL, num.data(), 10)},
+      {"text >", term(fisConst, 2, FCC_GREATER, abc.data(), 10)},
+      {"text <", term(fisConst, 2, FCC_LESS, abc.data(), 10)},
+      {"text <>", term(fisConst, 2, FCC_NOT_EQUAL, abc.data(), 10)},
+      {"text <= ignoring case", term(fisConst, 2, FCC_LESS_EQUAL | FCC_NO_CASE, ABC.data(), 10)},
+      {"starts with", term(fisPartialConst, 2, FCC_EQUAL, ab.data(), 2)},
+      {"starts with, ignoring case", term(fisPartialConst, 2, FCC_GREATER_EQUAL | FCC_NO_CASE, AB.data(), 2)},
+      {"column collation does not decide", term(fisConst, 3, FCC_EQUAL, abc.data(), 10)},
+      {"column collation, ignoring case", term(fisConst, 3, FCC_EQUAL | FCC_NO_CASE, abc.data(), 10)},
+      {"starts with, column collation", term(fisPartialConst, 3, FCC_EQUAL, ab.data(), 2)},
+      {"integer =", term(fisConst, 4, FCC_EQUAL, twelve.data(), 4)},
+      {"integer >", term(fisConst, 4, FCC_GREATER, twelve.data(), 4)},
+      {"integer <>", term(fisConst, 4, FCC_NOT_EQUAL, twelve.data(), 4)},
+      {"double =", term(fisConst, 5, FCC_EQUAL, twelveReal.data(), 8)},
+      {"double <", term(fisConst, 5, FCC_LESS, twelveReal.data(), 8)},
+      {"date =", term(fisConst, 6, FCC_EQUAL, day.data(), 6)},
+      {"date >", term(fisConst, 6, FCC_GREATER, day.data(), 6)},
+      {"is null", term(fisNull, 2, FCC_EQUAL)},
+      {"is not null", term(fisNull, 4, FCC_NOT_EQUAL)},
+  };
+  const RCX_FilterStruct never = term(fisNull, 1, FCC_GREATER);
+  for (const char* index : {"", "S_T"}) {
+    for (const Case& c : cases) {
+      RCX_FilterStruct checked = c.term;
+      checked.ExprWithNextTerm = LE_OR;
+      const std::vector<std::int32_t> want = filtered({checked, never}, index);
+      EXPECT_EQ(filtered({c.term}, index), want) << c.what << " along '" << index << "'";
+      // The same term among others joined by AND.
+      std::int32_t minus = -100;
+      RCX_FilterStruct first = term(fisConst, 4, FCC_NOT_EQUAL, &minus, 4, LE_AND);
+      EXPECT_EQ(filtered({first, c.term}, index), filtered({first, checked, never}, index)) << c.what << " after AND";
+    }
+  }
+  // A few answers spelled out, so that both sides being wrong alike shows too.
+  EXPECT_EQ(filtered({cases[0].term}), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(filtered({cases[1].term}), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(filtered({cases[9].term}), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(filtered({cases[12].term}), (std::vector<std::int32_t>{1, 4}));
+  EXPECT_EQ(filtered({cases[17].term}), (std::vector<std::int32_t>{1, 6}));
 }
 
 TEST_F(FilterTest, ChainsEvaluateLeftToRightWithoutPrecedence) {
