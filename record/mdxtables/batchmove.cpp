@@ -164,11 +164,45 @@ bool ValueLost(host::TComponent* Owner, host::TField* Source, host::TField* Dest
   }
 }
 
-// Writes Source's value into Dest in the value's own kind.
+bool IsText(TFieldType Type) {
+  return IsOneOf(Type, {host::ftString, host::ftFixedChar, host::ftMemo, host::ftFmtMemo});
+}
+
+// Writes Source's value into Dest in the value's own kind. Texts, integers and doubles go
+// straight from field to field (what a variant would do with them, without building one: this
+// runs for every field of every record).
 void AssignValue(host::TField* Dest, host::TField* Source) {
   if (Source->GetIsNull()) {
     Dest->Clear();
     return;
+  }
+  const TFieldType from = Source->GetDataType();
+  switch (Dest->GetDataType()) {
+    case host::ftString: case host::ftFixedChar: case host::ftMemo: case host::ftFmtMemo:
+      if (IsText(from)) {
+        Dest->SetAsString(Source->GetAsString());
+        return;
+      }
+      break;
+    case host::ftSmallint: case host::ftInteger: case host::ftWord: case host::ftAutoInc:
+      if (IsInteger(from) && from != host::ftLargeint) {
+        Dest->SetAsInteger(Source->GetAsInteger());
+        return;
+      }
+      break;
+    case host::ftLargeint:
+      if (IsInteger(from)) {
+        Dest->SetAsLargeInt(Source->GetAsLargeInt());
+        return;
+      }
+      break;
+    case host::ftFloat:
+      if (from == host::ftFloat) {
+        Dest->SetAsFloat(Source->GetAsFloat());
+        return;
+      }
+      break;
+    default: break;
   }
   if (Dest->GetDataType() == host::ftBCD) {
     if (Source->GetDataType() == host::ftBCD) {
