@@ -409,8 +409,27 @@ std::vector<TKxBatchMove::TMappingLine> TKxBatchMove::MappingLines() const {
   return lines;
 }
 
+bool TKxBatchMove::SideTableNamesClash() const {
+  // A side table replaces any table of its name: it must not be the destination, the source or
+  // another side table (table names ignore case).
+  std::vector<std::string> taken{FDestination->GetTableName()};
+  if (auto* source = dynamic_cast<TKxTable*>(FSource);
+      source != nullptr && host::AnsiSameText(source->GetDatabaseName(), FDestination->GetDatabaseName())) {
+    taken.push_back(source->GetTableName());
+  }
+  for (const std::string* name : {&FKeyViolTableName, &FProblemTableName, &FChangedTableName}) {
+    if (name->empty()) continue;
+    for (const std::string& other : taken) {
+      if (host::AnsiSameText(*name, other)) return true;
+    }
+    taken.push_back(*name);
+  }
+  return false;
+}
+
 void TKxBatchMove::Execute() {
-  if (FDestination == nullptr || FSource == nullptr || static_cast<host::TDataSet*>(FDestination) == FSource) {
+  if (FDestination == nullptr || FSource == nullptr || static_cast<host::TDataSet*>(FDestination) == FSource ||
+      SideTableNamesClash()) {
     KxDatabaseError(this, SInvalidBatchMove);
   }
   TKxTable* const destination = FDestination;

@@ -59,8 +59,9 @@ class TKxBatchMove : public host::TComponent {
   explicit TKxBatchMove(host::TComponent* AOwner);
   ~TKxBatchMove() override;
 
-  // Runs one move. Raises "Invalid batch move parameters" without a source or destination or
-  // when both are the same dataset.
+  // Runs one move. Raises "Invalid batch move parameters" without a source or destination,
+  // when both are the same dataset, or when a side table's name is the name of the destination,
+  // of the source (a table of the same database) or of another side table.
   void Execute();
 
   // ---- properties
@@ -131,6 +132,8 @@ class TKxBatchMove : public host::TComponent {
   };
   // The mapping lines, blank lines left out.
   std::vector<TMappingLine> MappingLines() const;
+  // Whether a side table would replace the destination, the source or another side table.
+  bool SideTableNamesClash() const;
   void PrepareCopy(const std::vector<TMappingLine>& Lines);
   void BuildFieldMaps(const std::vector<TMappingLine>& Lines, TBatchMode Mode);
   // Deals with a loss found by CheckOnProblem.

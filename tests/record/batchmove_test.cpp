@@ -482,9 +482,21 @@ TEST_F(BatchMoveTest, BadParametersAreRefusedBeforeAnythingOpens) {
   EXPECT_FALSE(source->GetActive());
   move->SetDestination(nullptr);
   EXPECT_EQ(ErrorOf([&] { move->Execute(); }), invalid);
+  // A side table may replace no table the run works on, nor another side table.
+  move->SetDestination(dest);
+  for (auto [keyViol, problem, changed] : {std::tuple{"dst", "", ""}, std::tuple{"", "Src", ""},
+                                           std::tuple{"", "SIDE", "side"}}) {
+    move->SetKeyViolTableName(keyViol);
+    move->SetProblemTableName(problem);
+    move->SetChangedTableName(changed);
+    EXPECT_EQ(ErrorOf([&] { move->Execute(); }), invalid) << keyViol << problem << changed;
+  }
+  move->SetKeyViolTableName("");
+  move->SetProblemTableName("");
+  move->SetChangedTableName("");
+  EXPECT_EQ(Read("DST").size(), kDest.size());
 
   // A mode that needs keys without an index on the destination.
-  move->SetDestination(dest);
   move->SetMode(kx::batUpdate);
   EXPECT_NE(ErrorOf([&] { move->Execute(); }).find("No index currently active"), std::string::npos);
 
