@@ -205,6 +205,25 @@ INSTANTIATE_TEST_SUITE_P(Modes, BatchMoveMatrix, ::testing::Combine(::testing::V
                                   (std::get<2>(info.param) ? "_FromMemory" : "_FromTable");
                          });
 
+TEST_F(BatchMoveTest, CopyRenamesTheIndexedFieldAndLeavesOutWhatIsNotMapped) {
+  MakeRows("SRC", kSource);
+  kx::TKxTable* dest = Table("DST");
+  kx::TKxBatchMove* move = Move(Table("SRC"), dest, kx::batCopy);
+  host::TStringList lines;
+  lines.Add("KEY=ID");
+  lines.Add("TITLE=NAME");
+  move->SetMappings(&lines);
+  move->Execute();
+  dest->Open();
+  ASSERT_EQ(dest->GetFieldCount(), 2);
+  EXPECT_EQ(dest->GetFields()->Fields(0)->GetDataType(), host::ftInteger);
+  ASSERT_EQ(dest->GetIndexFieldCount(), 1);
+  EXPECT_EQ(dest->GetIndexField(0)->GetFieldName(), "KEY");
+  EXPECT_EQ(dest->GetRecordCount(), static_cast<int>(kSource.size()));
+  ASSERT_TRUE(dest->FindKey({host::Variant(4)}));
+  EXPECT_EQ(dest->FieldByName("TITLE")->GetAsString(), "s4");
+}
+
 // ---- side tables -------------------------------------------------------------------------------
 
 TEST_F(BatchMoveTest, RefusedRecordsGoToTheKeyViolationTableAndAreCountedWithoutOne) {
