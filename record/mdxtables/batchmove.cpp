@@ -409,12 +409,13 @@ std::vector<TKxBatchMove::TMappingLine> TKxBatchMove::MappingLines() const {
   return lines;
 }
 
-bool TKxBatchMove::SideTableNamesClash() const {
-  // A side table replaces any table of its name: it must not be the destination, the source or
-  // another side table (table names ignore case).
+bool TKxBatchMove::ReplacesTableInUse() const {
+  // A side table, and the destination of a copy, replace any table of their name: neither may
+  // be a table the run reads, nor a side table another (table names ignore case).
   std::vector<std::string> taken{FDestination->GetTableName()};
   if (auto* source = dynamic_cast<TKxTable*>(FSource);
       source != nullptr && host::AnsiSameText(source->GetDatabaseName(), FDestination->GetDatabaseName())) {
+    if (FMode == batCopy && host::AnsiSameText(source->GetTableName(), FDestination->GetTableName())) return true;
     taken.push_back(source->GetTableName());
   }
   for (const std::string* name : {&FKeyViolTableName, &FProblemTableName, &FChangedTableName}) {
@@ -429,7 +430,7 @@ bool TKxBatchMove::SideTableNamesClash() const {
 
 void TKxBatchMove::Execute() {
   if (FDestination == nullptr || FSource == nullptr || static_cast<host::TDataSet*>(FDestination) == FSource ||
-      SideTableNamesClash()) {
+      ReplacesTableInUse()) {
     KxDatabaseError(this, SInvalidBatchMove);
   }
   TKxTable* const destination = FDestination;

@@ -60,8 +60,9 @@ class TKxBatchMove : public host::TComponent {
   ~TKxBatchMove() override;
 
   // Runs one move. Raises "Invalid batch move parameters" without a source or destination,
-  // when both are the same dataset, or when a side table's name is the name of the destination,
-  // of the source (a table of the same database) or of another side table.
+  // when both are the same dataset, when a side table's name is the name of the destination,
+  // of the source (a table of the same database) or of another side table, or when a copy
+  // would replace the source's own table.
   void Execute();
 
   // ---- properties
@@ -132,8 +133,9 @@ class TKxBatchMove : public host::TComponent {
   };
   // The mapping lines, blank lines left out.
   std::vector<TMappingLine> MappingLines() const;
-  // Whether a side table would replace the destination, the source or another side table.
-  bool SideTableNamesClash() const;
+  // Whether a side table would replace the destination, the source or another side table, or
+  // a copy would replace its own source's table.
+  bool ReplacesTableInUse() const;
   void PrepareCopy(const std::vector<TMappingLine>& Lines);
   void BuildFieldMaps(const std::vector<TMappingLine>& Lines, TBatchMode Mode);
   // Deals with a loss found by CheckOnProblem.

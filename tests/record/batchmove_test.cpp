@@ -79,7 +79,7 @@ class BatchMoveTest : public TableTest {
 
   kx::TKxBatchMove* Move(host::TDataSet* source, kx::TKxTable* dest, kx::TBatchMode mode) {
     auto* m = host::TComponent::Create<kx::TKxBatchMove>(form);
-    m->SetName("BatchMove1");
+    if (form->FindComponent("BatchMove1") == nullptr) m->SetName("BatchMove1");
     m->SetSource(source);
     m->SetDestination(dest);
     m->SetMode(mode);
@@ -514,6 +514,10 @@ TEST_F(BatchMoveTest, BadParametersAreRefusedBeforeAnythingOpens) {
   move->SetProblemTableName("");
   move->SetChangedTableName("");
   EXPECT_EQ(Read("DST").size(), kDest.size());
+  // A copy onto the source's own table (another component showing it) would delete the source.
+  kx::TKxBatchMove* copy = Move(source, Table("src"), kx::batCopy);
+  EXPECT_NE(ErrorOf([&] { copy->Execute(); }).find("Invalid batch move parameters"), std::string::npos);
+  EXPECT_EQ(Read("SRC").size(), kSource.size());
 
   // A mode that needs keys without an index on the destination.
   move->SetMode(kx::batUpdate);
