@@ -4,7 +4,8 @@
 // Pairs (ours / raw), ratios printed at the end, in rows per second:
 //   batch move, CommitCount 0 (every record committed by itself)  vs raw INSERTs, one transaction
 //   batch move, CommitCount 10,000                                vs raw INSERTs, one transaction
-// Two raw baselines are measured: the INSERTs alone (values made in memory), and the same
+// A third run of ours reads the source through a second session (CommitCount 10,000), for
+// comparison only. Two raw baselines are measured: the INSERTs alone (values made in memory), and the same
 // INSERTs fed by a SELECT over the source table, which is the whole of the batch move's work
 // (read, write). Goal: >= 0.5 x raw rows/s.
 // KX_BENCH_ROWS overrides the row count (1,000,000) for quick runs. Ratios compare CPU time,
@@ -150,6 +151,9 @@ void setUp() {
   auto* session = host::TComponent::Create<kx::TKxSession>(g.form.get());
   session->SetName("Session1");
   session->SetSessionName("S1");
+  auto* second = host::TComponent::Create<kx::TKxSession>(g.form.get());
+  second->SetName("Session2");
+  second->SetSessionName("S2");
 }
 
 void tearDown() {
@@ -160,9 +164,9 @@ void tearDown() {
   std::filesystem::remove_all(g.home, ec);
 }
 
-kx::TKxTable* newTable(const char* name) {
+kx::TKxTable* newTable(const char* name, const char* sessionName = "S1") {
   auto* t = host::TComponent::Create<kx::TKxTable>(g.form.get());
-  t->SetSessionName("S1");
+  t->SetSessionName(sessionName);
   t->SetDatabaseName("BENCH");
   t->SetTableName(name);
   return t;
@@ -170,8 +174,11 @@ kx::TKxTable* newTable(const char* name) {
 
 // ---- ours ----------------------------------------------------------------------------------
 
+// range(0): CommitCount; range(1): 1 reads the source through a second session (its own
+// connection to the file), which shows what the destination's writes cost the source's walk
+// when both share a connection.
 void BM_MoveOurs(benchmark::State& state) {
-  std::unique_ptr<kx::TKxTable> source(newTable("SRC"));
+  std::unique_ptr<kx::TKxTable> source(newTable("SRC", state.range(1) != 0 ? "S2" : "S1"));
   std::unique_ptr<kx::TKxTable> dest(newTable("DST"));
   std::unique_ptr<kx::TKxBatchMove> move(host::TComponent::Create<kx::TKxBatchMove>(g.form.get()));
   move->SetSource(source.get());
@@ -234,7 +241,7 @@ void BM_CopyRaw(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * g_rows);
 }
 
-BENCHMARK(BM_MoveOurs)->Arg(0)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveOurs)->Args({0, 0})->Args({10000, 0})->Args({10000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -251,11 +258,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nrows: %d\n", g_rows);
-    for (const char* ours : {"BM_MoveOurs/0/iterations:1", "BM_MoveOurs/10000/iterations:1"}) {
+    for (const char* ours : {"BM_MoveOurs/0/0/iterations:1", "BM_MoveOurs/10000/0/iterations:1",
+                             "BM_MoveOurs/10000/1/iterations:1"}) {
       for (const char* raw : {"BM_InsertRaw/iterations:1", "BM_CopyRaw/iterations:1"}) {
         auto o = cpu_.find(ours), w = cpu_.find(raw);
         if (o == cpu_.end() || w == cpu_.end() || o->second <= 0) continue;
-        std::printf("%-32s vs %-26s ours rows/s / raw rows/s = %.2f  (goal >= 0.5)\n", ours, raw,
+        std::printf("%-34s vs %-26s ours rows/s / raw rows/s = %.2f  (goal >= 0.5)\n", ours, raw,
                     w->second / o->second);
       }
     }
