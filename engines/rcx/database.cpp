@@ -414,6 +414,9 @@ std::int32_t deleteTable(DbHandle* d, const char* name) {
   locks::LockFile probe = locks::openLockFile(c.file);
   if (!locks::lock(probe.get(), F_WRLCK, locks::tableByte(table), 0))
     fail(kTableOpenElsewhere, "Table " + table + " is open in a cursor; close it first");
+  // SQLite refuses DROP TABLE while a statement of the connection is stepping, as the cursors'
+  // walks do inside a transaction: they are detached first and resume from their current key.
+  c.releaseSnapshot();
   writeTransaction(c, true, [&] {
     int rc = kxstore::dropTable(c.db, table);
     if (rc != SQLITE_OK) failSqlite(c.db, rc, "Deleting table " + table);

@@ -64,4 +64,29 @@ class TLockScope {
   T& FLock;
 };
 
+// Runs an action when the scope is left, normally or by an exception: the "finally" part of
+// an operation that must always end the same way (put a position back, close what was opened).
+template <class F>
+class TScopeExit {
+ public:
+  explicit TScopeExit(F Action) : FAction(std::move(Action)), FExceptions(std::uncaught_exceptions()) {}
+  ~TScopeExit() noexcept(false) {
+    if (std::uncaught_exceptions() == FExceptions) {
+      FAction();
+      return;
+    }
+    try {
+      FAction();
+    } catch (...) {
+      // dropped: see the top of this file
+    }
+  }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+ private:
+  F FAction;
+  int FExceptions;
+};
+
 }  // namespace host

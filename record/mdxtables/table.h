@@ -17,6 +17,8 @@
 
 namespace kx {
 
+enum TBatchMode : int;  // record/mdxtables/batchmove.h
+
 // Column settings of a field definition for table creation (FieldNum counts from 0).
 class TKxFieldDef : public host::TCollectionItem {
  public:
@@ -149,6 +151,9 @@ class TKxTable : public TKxRcxDataSet, public IKxRcxTable {
   void DeleteTable();
   void EmptyTable();
   void RenameTable(const std::string& NewTableName);
+  // Moves Source's records into this table with a temporary batch move in Mode; the number of
+  // source records processed.
+  std::int32_t BatchMove(TKxRcxDataSet* Source, TBatchMode Mode);
 
  protected:
   void CreateHandle() override;
