@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-pyodbc libsqliteodbc
   postgresql odbc-postgresql
-  qtbase5-dev libqt5sql5-sqlite
+  qtbase5-dev libqt5sql5-sqlite libqt5sql5-odbc
 )
 
 missing=()
