@@ -3,7 +3,7 @@
 //   scan     TKxQuery Open + every row, every field read through TField, vs a bound-column
 //            SQLFetch loop (goal >= 0.6 x raw rows/s) and vs Qt's forward-only QSqlQuery over
 //            Qt's ODBC plugin on the same driver (goal >= 1.2 x Qt), when Qt's SQL module is found
-//   memory   resident memory the open client-side result adds (less what the driver itself
+//   memory   heap the open client-side result adds (less what the driver itself
 //            holds of the same executed result), against the bytes its values take in their C
 //            forms (goal <= 1.5 x); peak resident memory reported
 //   open     Open + read + Close of a one-row query vs SQLPrepare/SQLExecute/SQLFetch/close
@@ -194,9 +194,9 @@ void MemoryOurs(benchmark::State& state, Dbms d) {
   long growth = 0;
   for (auto _ : state) {
     trimHeap();
-    const long before = statusKb("VmRSS");
+    const long before = heapInUseKb();
     q->Open();
-    growth = statusKb("VmRSS") - before;
+    growth = heapInUseKb() - before;
     state.PauseTiming();
     q->Close();
     trimHeap();
@@ -209,7 +209,7 @@ void MemoryOurs(benchmark::State& state, Dbms d) {
 }
 
 // What the driver itself holds of an executed result (psqlodbc reads the whole result at
-// execution; our engine's driver streams): resident memory added by executing and fetching
+// execution; our engine's driver streams): heap added by executing and fetching
 // every row with bound columns, the statement still open. Subtracted from the figure above.
 void MemoryRaw(benchmark::State& state, Dbms d) {
   RawConnection c(d);
@@ -217,13 +217,14 @@ void MemoryRaw(benchmark::State& state, Dbms d) {
   long growth = 0;
   for (auto _ : state) {
     trimHeap();
-    const long before = statusKb("VmRSS");
+    const long before = heapInUseKb();
     {
       Handle st(SQL_HANDLE_STMT, c.dbc());
-      check(SQL_SUCCEEDED(SQLExecDirect(st.h, (SQLCHAR*)kScanSelect, SQL_NTS)), "raw execute");
+      // Prepared and executed, as the query does: psqlodbc keeps a prepared result differently.
+      check(SQL_SUCCEEDED(SQLPrepare(st.h, (SQLCHAR*)kScanSelect, SQL_NTS)) && SQL_SUCCEEDED(SQLExecute(st.h)), "raw execute");
       r.bind(st.h);
       while (SQL_SUCCEEDED(SQLFetch(st.h))) benchmark::DoNotOptimize(r);
-      growth = statusKb("VmRSS") - before;
+      growth = heapInUseKb() - before;
       state.PauseTiming();
     }
     trimHeap();

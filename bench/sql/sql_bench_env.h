@@ -213,6 +213,12 @@ inline void fillScanTable(Dbms d, int rows) {
   else fillPostgreSQL(rows);
 }
 
+// Bytes of heap in use (arena and mmapped blocks): exact where resident pages are coarse.
+inline long heapInUseKb() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+}
+
 // Gives freed heap back to the system, so that resident-memory figures start level.
 inline void trimHeap() { ::malloc_trim(0); }
 
