@@ -156,7 +156,7 @@ class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
 
   std::vector<std::uint8_t> FBindBuffer;  // the bound record (bound layout)
   std::vector<SQLLEN> FIndicators;        // aligned: [0] the bookmark's, [i + 1] column i's
-  std::uint32_t FBookmark = 0;            // bound column 0
+  BOOKMARK FBookmark = 0;                 // bound column 0 (SQL_C_BOOKMARK)
   bool FBound = false;
   bool FLongIntoCache = false;            // the blob cache slots are the long columns, in order
   std::vector<std::uint8_t> FLongScratch; // long values read when they are not (dropped)

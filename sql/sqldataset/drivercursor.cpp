@@ -39,7 +39,8 @@ void TKxSQLExternalCursorManager::BindColumns() {
   TSQLColumnInfoCollection* columns = FDataSet->GetColumns();
   FBound = true;  // from here on, unbinding is due whatever fails
   if (FDataSet->GetBookmarksEnabled()) {
-    FDataSet->Check(FHandle, SQLBindCol(FHandle, 0, SQL_C_ULONG, &FBookmark, sizeof FBookmark, &FIndicators[0]));
+    // The bookmark type of this build's headers (8 bytes here): psqlodbc takes no other.
+    FDataSet->Check(FHandle, SQLBindCol(FHandle, 0, SQL_C_BOOKMARK, &FBookmark, sizeof FBookmark, &FIndicators[0]));
   }
   for (int i = 0; i < columns->Count(); ++i) {
     const TSQLColumnInfo* c = columns->Items(i);
@@ -95,7 +96,8 @@ void TKxSQLExternalCursorManager::MoveAfterLast() {
 TGetResult TKxSQLExternalCursorManager::GotoBookmark(std::int32_t Bookmark) {
   if (!FDataSet->GetBookmarksEnabled()) return FState = grOK;
   BindColumns();
-  SQLINTEGER target = Bookmark;
+  // Drivers read the target as the bound bookmark's type (or its low 4 bytes).
+  BOOKMARK target = static_cast<std::uint32_t>(Bookmark);
   FDataSet->Check(FHandle, SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, &target, 0));
   const SQLRETURN rc = SQLFetchScroll(FHandle, SQL_FETCH_BOOKMARK, 0);
   const SQLStateString state = SQL_SUCCEEDED(rc) ? SQLStateString() : FDataSet->GetSQLState(rc);

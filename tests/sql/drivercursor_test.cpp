@@ -79,7 +79,7 @@ class SqlDriverCursor : public testing::TestWithParam<Dbms> {
 };
 
 TEST_P(SqlDriverCursor, ScrollsBothWaysWithBofEofRowNumbersAndFilters) {
-  QueryPtr q = cursorQuery("SELECT id, name, amount FROM kxdc_rows WHERE id BETWEEN :lo AND :hi ORDER BY id");
+  QueryPtr q = cursorQuery("SELECT id, name, amount FROM kxdc_rows ORDER BY id");
   EXPECT_EQ(q->GetCursorType(), kx::ctDynamic);
   EXPECT_FALSE(q->IsSequenced());
   EXPECT_EQ(q->GetRecordCount(), -1);  // the driver's cursor does not say
@@ -111,8 +111,8 @@ TEST_P(SqlDriverCursor, ScrollsBothWaysWithBofEofRowNumbersAndFilters) {
 
   // An empty result: BOF and EOF at once.
   q->Close();
+  q->SetSQLText("SELECT id, name FROM kxdc_rows WHERE id > :lo");
   q->ParamByName("lo")->SetAsInteger(10);
-  q->ParamByName("hi")->SetAsInteger(20);
   q->Open();
   EXPECT_TRUE(q->GetBof());
   EXPECT_TRUE(q->GetEof());
