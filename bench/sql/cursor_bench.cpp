@@ -43,13 +43,14 @@ void ScrollOurs(benchmark::State& state, Dbms d) {
   q->Open();
   host::TField* f[] = {q->FieldByName("id"), q->FieldByName("name"), q->FieldByName("amount"), q->FieldByName("total"),
                        q->FieldByName("day")};
-  std::string text;
+  std::string text, big;
   double sum = 0;
   long rows = 0;
   auto read = [&] {
+    // BIGINT columns are text fields in this library: read as text.
     text = f[1]->GetAsString();
-    sum += f[0]->GetAsInteger() + f[2]->GetAsFloat() + f[3]->GetAsFloat() + f[4]->GetAsDateTime() +
-           static_cast<double>(text.size());
+    big = f[3]->GetAsString();
+    sum += f[0]->GetAsInteger() + f[2]->GetAsFloat() + f[4]->GetAsDateTime() + static_cast<double>(text.size() + big.size());
     ++rows;
   };
   for (auto _ : state) {

@@ -72,10 +72,11 @@ struct Fields {
   explicit Fields(kx::TKxQuery* q)
       : id(q->FieldByName("id")), name(q->FieldByName("name")), amount(q->FieldByName("amount")),
         total(q->FieldByName("total")), day(q->FieldByName("day")) {}
-  double read(std::string& text) const {
+  // BIGINT columns are text fields in this library (no loss beyond 2^53): read as text.
+  double read(std::string& text, std::string& big) const {
     text = name->GetAsString();
-    return id->GetAsInteger() + amount->GetAsFloat() + total->GetAsFloat() + day->GetAsDateTime() +
-           static_cast<double>(text.size());
+    big = total->GetAsString();
+    return id->GetAsInteger() + amount->GetAsFloat() + day->GetAsDateTime() + static_cast<double>(text.size() + big.size());
   }
 };
 
@@ -104,7 +105,7 @@ struct RawRow {
 
 void ScanOurs(benchmark::State& state, Dbms d) {
   QueryPtr q = makeQuery(d, kScanSelect);
-  std::string text;
+  std::string text, big;
   double sum = 0;
   long rows = 0;
   for (auto _ : state) {
@@ -112,7 +113,7 @@ void ScanOurs(benchmark::State& state, Dbms d) {
     const Fields f(q.get());
     rows = 0;
     for (q->First(); !q->GetEof(); q->Next()) {
-      sum += f.read(text);
+      sum += f.read(text, big);
       ++rows;
     }
     q->Close();
@@ -239,11 +240,11 @@ const std::string kOneRow = std::string(kScanSelect) + " WHERE id = 1";
 
 void OpenOurs(benchmark::State& state, Dbms d) {
   QueryPtr q = makeQuery(d, kOneRow);
-  std::string text;
+  std::string text, big;
   double sum = 0;
   for (auto _ : state) {
     q->Open();
-    sum += Fields(q.get()).read(text);
+    sum += Fields(q.get()).read(text, big);
     q->Close();
   }
   benchmark::DoNotOptimize(sum);

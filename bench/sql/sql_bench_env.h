@@ -163,7 +163,7 @@ class RawConnection {
 
 // ---- the scanned table ----------------------------------------------------------------------
 
-// bench (id INTEGER, name VARCHAR(24), amount DOUBLE, total BIGINT, day DATE): five mixed
+// bench (id INTEGER PRIMARY KEY, name VARCHAR(24), amount DOUBLE, total BIGINT, day DATE): five mixed
 // columns, names of 16 characters. Made once per DBMS and process.
 inline constexpr const char* kScanSelect = "SELECT id, name, amount, total, day FROM bench";
 inline constexpr int kNameLength = 16;  // "customer-0000001"
@@ -178,7 +178,7 @@ inline void fillEngine(int rows) {
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(db, sqlite3_close);
   auto exec = [&](const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); };
   exec("DROP TABLE IF EXISTS bench");
-  exec("CREATE TABLE bench (id INTEGER, name VARCHAR(24), amount DOUBLE, total BIGINT, day DATE)");
+  exec("CREATE TABLE bench (id INTEGER PRIMARY KEY, name VARCHAR(24), amount DOUBLE, total BIGINT, day DATE)");
   exec("BEGIN");
   sqlite3_stmt* raw = nullptr;
   check(sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?, ?, ?, ?, ?)", -1, &raw, nullptr) == SQLITE_OK, "insert");
@@ -201,7 +201,7 @@ inline void fillEngine(int rows) {
 inline void fillPostgreSQL(int rows) {
   RawConnection c(Dbms::PostgreSQL);
   c.exec("DROP TABLE IF EXISTS bench");
-  c.exec("CREATE TABLE bench (id INTEGER, name VARCHAR(24), amount DOUBLE PRECISION, total BIGINT, day DATE)");
+  c.exec("CREATE TABLE bench (id INTEGER PRIMARY KEY, name VARCHAR(24), amount DOUBLE PRECISION, total BIGINT, day DATE)");
   c.exec("INSERT INTO bench SELECT g, 'customer-' || lpad(g::text, 7, '0'), g * 0.25, 10000000000 + g, "
          "date '2000-01-01' + (g % 10000) FROM generate_series(1, " +
          std::to_string(rows) + ") g");
