@@ -231,6 +231,32 @@ TEST_P(SqlDriverCursor, FailedWriteRaisesTheDriversDiagnosticsAndChangesNothing)
   EXPECT_EQ(Forward(plain.get()), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
+TEST_P(SqlDriverCursor, CachedUpdatesApplyAtTheirRows) {
+  if (GetParam() == Dbms::PostgreSQL) GTEST_SKIP() << "psqlodbc refuses every positioned statement (see above)";
+  QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
+  q->SetDatabaseName(db->GetDatabaseName());
+  q->SetSQLText("SELECT id, name, amount FROM kxdc_rows ORDER BY id");
+  q->SetCursorType(kx::ctDynamic);
+  q->SetRequestLive(true);
+  q->SetCachedUpdates(true);
+  q->Open();
+  const std::vector<std::string> before = Stored();
+  q->First();
+  q->Edit();
+  q->FieldByName("name")->SetAsString("c1");
+  q->Post();
+  q->MoveBy(4);
+  ASSERT_EQ(Id(q.get()), 5);
+  q->Delete();
+  q->Append();
+  q->FieldByName("id")->SetAsInteger(8);
+  q->Post();
+  EXPECT_EQ(Stored(), before);  // nothing written before ApplyUpdates
+  q->ApplyUpdates();
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"1:c1:1.50", "2:n2:2.50", "3:n3:3.50", "4:-:4.50", "6:n6:6.50",
+                                                "8:-:-"}));
+}
+
 TEST_P(SqlDriverCursor, ScrollsOverLongColumns) {
   dropTable(db.get(), "kxdc_long");
   db->Execute("CREATE TABLE kxdc_long (id INTEGER PRIMARY KEY, memo TEXT, tag VARCHAR(10))");
