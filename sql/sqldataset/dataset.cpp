@@ -56,6 +56,8 @@ TKxSQLExternalCursorManager* TKxSQLDataSet::DriverCursor() const {
 
 void TKxSQLDataSet::SetBookmarksEnabled(bool Value) {
   CheckInactive();
+  // A statement prepared for the driver cursor asked for bookmarks (or not) at its preparation.
+  if (Value != FBookmarksEnabled && FCursorType == ctDynamic && FHandle) UnprepareHandle();
   FBookmarksEnabled = Value;
 }
 

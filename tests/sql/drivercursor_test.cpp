@@ -226,9 +226,20 @@ TEST_P(SqlDriverCursor, FailedWriteRaisesTheDriversDiagnosticsAndChangesNothing)
   EXPECT_EQ(Stored(), before);
 
   // Without bookmarks the cursor cannot be brought back to a record: the result is read-only.
+  // Turning them on again re-prepares the statement, which then asks for them.
   QueryPtr plain = cursorQuery("SELECT id, name FROM kxdc_rows ORDER BY id", true, false);
   EXPECT_FALSE(plain->GetCanModify());
   EXPECT_EQ(Forward(plain.get()), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  plain->Close();
+  plain->Prepare();
+  plain->SetBookmarksEnabled(true);
+  plain->Open();
+  EXPECT_TRUE(plain->GetCanModify());
+  plain->Last();
+  const TBookmark six = plain->GetBookmark();
+  plain->First();
+  plain->GotoBookmark(six);
+  EXPECT_EQ(Id(plain.get()), 6);
 }
 
 TEST_P(SqlDriverCursor, CachedUpdatesApplyAtTheirRows) {
