@@ -12,7 +12,7 @@ packages=(
   python3 python3-pyodbc libsqliteodbc
   postgresql odbc-postgresql
   mariadb-server galera-4 odbc-mariadb rsync
-  qtbase5-dev libqt5sql5-sqlite
+  qtbase5-dev libqt5sql5-sqlite libqt5sql5-odbc
 )
 
 missing=()

@@ -1,5 +1,5 @@
-// Sqldataset: the SQL dataset over one ODBC statement, its client-side cursor manager, the
-// query component and the stored-procedure component.
+// Sqldataset: the SQL dataset over one ODBC statement, its cursor managers (client-side and
+// over the driver's scrollable cursor), the query component and the stored-procedure component.
 //
 // TKxSQLDataSet implements the engine-cursor contract by delegating to a cursor manager; it
 // never creates a statement itself: TKxQuery and TKxStoredProc prepare and execute one and
@@ -55,6 +55,11 @@ class TKxSQLCursorManager {
   // grOK and the row becomes current; grError and nothing moves when no row has it.
   virtual host::TGetResult GotoBookmark(std::int32_t Bookmark) = 0;
 
+  // Stands before the first row (after the last), so that the next forward (backward) read
+  // takes it.
+  virtual void MoveBeforeFirst() { RecNo = 0; }
+  virtual void MoveAfterLast() { RecNo = GetRecordCount() + 1; }
+
   host::TGetResult GetNext(host::TRecordBuffer Buffer);
   host::TGetResult GetPrev(host::TRecordBuffer Buffer);
   host::TGetResult GetState() const { return FState; }
@@ -77,7 +82,7 @@ class TKxSQLInternalCursorManager : public TKxSQLCursorManager {
   // Reads every row; a fetch or conversion that fails raises EKxSqlEngineError.
   TKxSQLInternalCursorManager(TKxSQLDataSet* DataSet, const TRecordStruct& RecordStruct, SQLHSTMT Handle);
 
-  std::int32_t GetRecordCount() override { return static_cast<std::int32_t>(FRows.size()); }
+  std::int32_t GetRecordCount() override { return static_cast<std::int32_t>(FRowData.size()); }
   host::TGetResult GetCurrent(host::TRecordBuffer Buffer) override;
   host::TGetResult MoveFirst() override;
   host::TGetResult MoveLast() override;
@@ -92,14 +97,73 @@ class TKxSQLInternalCursorManager : public TKxSQLCursorManager {
   std::int32_t AppendRow(const std::uint8_t* Record);
 
  private:
-  std::vector<std::int32_t>::size_type IndexOf(std::int32_t Bookmark) const;
-  struct Row {
-    std::int32_t Bookmark;
-    std::unique_ptr<std::uint8_t[]> Data;  // the record data, RecordSize bytes
+  // The rows' record data, each packed (see cursormanager.cpp) into a chunk of FChunks.
+  std::size_t IndexOf(std::int32_t Bookmark) const;
+  void ReadRowsBound(SQLHSTMT Handle);
+  void ReadRowsByColumn(SQLHSTMT Handle);
+  const std::uint8_t* Pack(const std::uint8_t* Record);
+  void Unpack(const std::uint8_t* Packed, std::uint8_t* Record) const;
+  struct Slot {
+    std::uint32_t NotNull, Data, Size;
+    bool Text;  // NUL-terminated text
   };
-  std::vector<Row> FRows;  // in bookmark order (bookmarks grow with the fetch)
+  std::vector<Slot> FSlots;                        // per column, in the record data
+  std::vector<const std::uint8_t*> FRowData;       // packed rows, in bookmark order
+  std::vector<std::int32_t> FBookmarks;            // their bookmarks (grow with the fetch)
+  std::vector<std::unique_ptr<std::uint8_t[]>> FChunks;
+  std::size_t FChunkUsed = 0, FChunkSize = 0;
+  std::size_t FMaxPacked = 1;                      // the largest packed row
   std::uint32_t FRecordSize = 0;
   std::int32_t FCounter = 0;
+};
+
+// ---- the driver-cursor manager (CursorType ctDynamic) ------------------------------------------
+
+// Works on the driver's scrollable cursor: the bookmark (column 0) and every non-long column
+// are bound to one buffer in the bound record layout, every move is one SQLFetchScroll and
+// long values are read with SQLGetData on the current row. Changes are written with
+// positioned statements (WHERE CURRENT OF the statement's cursor name) whose values are bound
+// parameters; the cursor is first moved to the changed record by its bookmark.
+class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
+ public:
+  TKxSQLExternalCursorManager(TKxSQLDataSet* DataSet, const TRecordStruct& RecordStruct, SQLHSTMT Handle);
+  ~TKxSQLExternalCursorManager() override;
+
+  // The driver's cursor does not say how many rows it has.
+  std::int32_t GetRecordCount() override { return -1; }
+  // Only in state grOK: the bound row in native form, its long values, bookmark and row
+  // number (RecNo, -1 when the driver does not give one).
+  host::TGetResult GetCurrent(host::TRecordBuffer Buffer) override;
+  host::TGetResult MoveFirst() override;
+  host::TGetResult MoveLast() override;
+  host::TGetResult MoveNext() override;
+  host::TGetResult MovePrev() override;
+  // grError when the driver has no row for the bookmark (or reports it invalid).
+  host::TGetResult GotoBookmark(std::int32_t Bookmark) override;
+  void MoveBeforeFirst() override;
+  void MoveAfterLast() override;
+
+  // Writes Record: utModify and utDelete at its row (found by its bookmark) through the
+  // cursor, utInsert with an INSERT of its non-null columns. A modify sets the columns whose
+  // value differs from OldRecord. A statement that fails raises with the driver's diagnostics;
+  // one that changes no row raises "No records found".
+  void Write(TUpdateType UpdateType, const std::uint8_t* Record, const std::uint8_t* OldRecord);
+
+ private:
+  void BindColumns();
+  void UnBindColumns() noexcept;
+  // Turns the result of a scroll into a move result; errors raise with the diagnostics.
+  host::TGetResult CheckScroll(SQLRETURN Code, host::TGetMode Mode);
+  host::TGetResult Scroll(SQLSMALLINT Orientation, SQLLEN Offset, host::TGetMode Mode);
+  const std::string& CursorName();
+
+  std::vector<std::uint8_t> FBindBuffer;  // the bound record (bound layout)
+  std::vector<SQLLEN> FIndicators;        // aligned: [0] the bookmark's, [i + 1] column i's
+  BOOKMARK FBookmark = 0;                 // bound column 0 (SQL_C_BOOKMARK)
+  bool FBound = false;
+  bool FLongIntoCache = false;            // the blob cache slots are the long columns, in order
+  std::vector<std::uint8_t> FLongScratch; // long values read when they are not (dropped)
+  std::string FCursorName;
 };
 
 // What the driver's procedure-column catalogue says of one parameter. SqlType 0: nothing
@@ -145,6 +209,9 @@ class TKxParamBinder {
 };
 
 class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
+  // Writes through the dataset's live target.
+  friend class TKxSQLExternalCursorManager;
+
  public:
   explicit TKxSQLDataSet(host::TComponent* AOwner);
   ~TKxSQLDataSet() override;
@@ -159,7 +226,8 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   virtual void ConnectionLost() noexcept;
 
   TKxCursorType GetCursorType() const { return FCursorType; }
-  // Only ctCached is built: the driver-cursor manager comes later.
+  // ctCached: the client-side manager; ctDynamic: the driver's scrollable cursor. A prepared
+  // statement is unprepared (its cursor attributes change).
   void SetCursorType(TKxCursorType Value);
   TKxEngineCursor GetEngineCursor() const { return FEngineCursor; }
   bool GetBookmarksEnabled() const { return FBookmarksEnabled; }
@@ -233,6 +301,11 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   bool KxInternalBookmarkValid(const void* Bookmark) override;
   bool LocateRecord(const std::string& KeyFields, const host::Variant& KeyValues, host::TLocateOptions Options,
                     bool SyncCursor) override;
+
+  // Sets the cursor type, concurrency and bookmarks the CursorType asks for on a statement
+  // before it is prepared.
+  void SetCursorAttributes(SQLHSTMT Handle);
+  TKxSQLExternalCursorManager* DriverCursor() const;
 
   // Whether the open result is to be editable (the query's RequestLive).
   virtual bool WantsLiveResult() const { return false; }

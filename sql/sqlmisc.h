@@ -101,7 +101,9 @@ class TSQLColumnInfoCollection : public TSQLAbstractCollection {
  public:
   explicit TSQLColumnInfoCollection(host::TComponent* AOwner);
 
-  TSQLColumnInfo* Items(int Index) const { return ItemAs<TSQLColumnInfo>(Index); }
+  // Every item is a TSQLColumnInfo (the collection's item class): no checked cast on the
+  // per-row paths.
+  TSQLColumnInfo* Items(int Index) const { return static_cast<TSQLColumnInfo*>(TSQLAbstractCollection::Items(Index)); }
   TSQLColumnInfo* Add() { return static_cast<TSQLColumnInfo*>(TSQLAbstractCollection::Add()); }
   std::uint32_t GetMaxColumnSize() const { return FMaxColumnSize; }
   std::int32_t MaxBlobSize = 0;
@@ -175,6 +177,10 @@ const host::TFormatSettings& PointSettings();
 // last ODBC result; a failure ends the work at that column.
 SQLRETURN SQLMiscGetRecord(SQLHSTMT Handle, TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer, bool LoadBlobs,
                            std::uint32_t BlobArrayOffset, bool LoadAllBlobs, TKxCursorType CursorType);
+// Completes a cached-layout record whose non-long columns the driver wrote through bound
+// columns (each at its DataOffset, BufferMax bytes, indicator Indicators[i]): sets the
+// not-null bytes and turns the values into their native form, as SQLMiscGetRecord does.
+void SQLMiscBoundToNative(TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer, const SQLLEN* Indicators);
 // Turns a bound record's values back into their C forms in place; returns 0.
 SQLRETURN SQLMiscRecordToODBC(TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer);
 

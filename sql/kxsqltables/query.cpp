@@ -129,6 +129,7 @@ void TKxQuery::SetPrepared(bool Value) {
   FRowsAffected = -1;
   FCheckRowsAffected = true;
   FExecuted = false;
+  SetCursorAttributes(stmt.Get());
   std::vector<SQLCHAR> text(FText.begin(), FText.end());
   text.push_back(0);
   Check(stmt.Get(), SQLPrepare(stmt.Get(), text.data(), SQL_NTS));

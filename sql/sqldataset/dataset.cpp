@@ -31,14 +31,33 @@ SQLHDBC TKxSQLDataSet::GetDBHandle() {
 void TKxSQLDataSet::SetCursorType(TKxCursorType Value) {
   if (Value == FCursorType) return;
   CheckInactive();
-  // The driver-cursor manager is not part of this build; refuse rather than open as cached.
-  if (Value != ctCached) throw EKxDatabaseError(this, "Only cached cursors are supported");
+  // A statement prepared for the other kind of cursor has the wrong attributes, and columns
+  // described for it the other record layout.
+  if (FHandle) UnprepareHandle();
+  FColumns->Clear();
   FCursorType = Value;
   FEngineCursor = ecDynamic;
 }
 
+void TKxSQLDataSet::SetCursorAttributes(SQLHSTMT Handle) {
+  if (FCursorType != ctDynamic) return;
+  // A driver that offers less answers with information (01S02) and the cursor it gives.
+  Check(Handle, SQLSetStmtAttr(Handle, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CURSOR_DYNAMIC}), 0));
+  const SQLULEN concurrency = WantsLiveResult() ? SQL_CONCUR_ROWVER : SQL_CONCUR_READ_ONLY;
+  Check(Handle, SQLSetStmtAttr(Handle, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0));
+  if (FBookmarksEnabled) {
+    Check(Handle, SQLSetStmtAttr(Handle, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_UB_VARIABLE}), 0));
+  }
+}
+
+TKxSQLExternalCursorManager* TKxSQLDataSet::DriverCursor() const {
+  return FCursorType == ctDynamic ? static_cast<TKxSQLExternalCursorManager*>(FCursorManager.get()) : nullptr;
+}
+
 void TKxSQLDataSet::SetBookmarksEnabled(bool Value) {
   CheckInactive();
+  // A statement prepared for the driver cursor asked for bookmarks (or not) at its preparation.
+  if (Value != FBookmarksEnabled && FCursorType == ctDynamic && FHandle) UnprepareHandle();
   FBookmarksEnabled = Value;
 }
 
@@ -189,8 +208,10 @@ void TKxSQLDataSet::InternalOpen() {
   TSQLColumnInfoCollection* columns = GetColumns();
   FLive = TLiveTarget{};
   if (WantsLiveResult()) DescribeLiveTarget();
-  FCanModify = FLive.Valid;
-  FRecordSize = static_cast<std::uint16_t>(columns->GetRecordSize());
+  // Through the driver's cursor a change is written at its row, found by the bookmark.
+  FCanModify = FLive.Valid && (FCursorType == ctCached || FBookmarksEnabled);
+  FRecordSize = static_cast<std::uint16_t>(FCursorType == ctCached ? columns->GetRecordSize()
+                                                                    : columns->GetBindRecordSize());
   FForceResync = true;
   SetBookmarkSize(SQL_BOOKMARK_SIZE);
   InternalInitFieldDefs();
@@ -203,7 +224,11 @@ void TKxSQLDataSet::InternalOpen() {
     if (IsBlobColumn(columns->Items(i))) ++FBlobCount;
   }
   FRecordStruct = TRecordStruct{FRecBufSize, FBookmarkOfs, SQL_BOOKMARK_SIZE};
-  FCursorManager = std::make_unique<TKxSQLInternalCursorManager>(this, FRecordStruct, FHandle.Get());
+  if (FCursorType == ctDynamic) {
+    FCursorManager = std::make_unique<TKxSQLExternalCursorManager>(this, FRecordStruct, FHandle.Get());
+  } else {
+    FCursorManager = std::make_unique<TKxSQLInternalCursorManager>(this, FRecordStruct, FHandle.Get());
+  }
   FFirstRecord = FLastRecord = false;
   TKxDataSet::InternalOpen();
 }
@@ -293,7 +318,7 @@ TGetResult TKxSQLDataSet::KxInternalMoveFirst(bool DoCheck) {
   if (GetFiltered()) {
     // Stand before the first row so that the filtered read takes it, then stay on the one
     // it accepts.
-    FCursorManager->RecNo = 0;
+    FCursorManager->MoveBeforeFirst();
     if (GetRecordInTempBuf(gmNext, DoCheck) != grOK) return grEOF;
   }
   FFirstRecord = true;
@@ -305,7 +330,7 @@ TGetResult TKxSQLDataSet::KxInternalMoveLast(bool DoCheck) {
   FLastRecord = false;
   if (FCursorManager->MoveLast() != grOK) return grBOF;
   if (GetFiltered()) {
-    FCursorManager->RecNo = FCursorManager->GetRecordCount() + 1;
+    FCursorManager->MoveAfterLast();
     if (GetRecordInTempBuf(gmPrior, DoCheck) != grOK) return grBOF;
   }
   FLastRecord = true;
@@ -374,7 +399,7 @@ bool TKxSQLDataSet::LocateRecord(const std::string& KeyFields, const Variant& Ke
                                  bool SyncCursor) {
   if (!FCurrentChecked && TKxDataSet::LocateRecord(KeyFields, KeyValues, Options, SyncCursor)) return true;
   if (IsEmpty() || !FCursorManager || FCursorManager->GetRecordCount() == 0) return false;
-  // The rows are on the client: step through the visible ones from the first; without a
+  // Step through the visible ones from the first; without a
   // match the dataset goes back to the record it was on.
   const TBookmark saved = GetBookmark();
   bool found = false;
@@ -412,15 +437,27 @@ void TKxSQLDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
 void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* /*Info*/) {}
 
 void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
+  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
+    cursor->Write(utModify, Info->pNewRecBuf, Info->pOldRecBuf);
+    return;
+  }
   WriteBack(utModify, Info->pNewRecBuf, Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf, false);
 }
 
 void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) {
+  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
+    cursor->Write(utInsert, Info->pNewRecBuf, nullptr);
+    return;
+  }
   WriteBack(utInsert, Info->pNewRecBuf, nullptr, false);
 }
 
 void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
   TRecordBuffer record = Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf;
+  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
+    cursor->Write(utDelete, record, nullptr);
+    return;
+  }
   WriteBack(utDelete, record, record, false);
 }
 
@@ -435,6 +472,11 @@ void TKxSQLDataSet::KxInternalInsert() {
 
 void TKxSQLDataSet::KxInternalPost() {
   if (!ConstraintsDisabled()) VerifyConstrains();
+  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
+    if (GetState() == dsInsert) cursor->Write(utInsert, ActiveBuffer(), nullptr);
+    else cursor->Write(utModify, ActiveBuffer(), FOldRecord.data());
+    return;
+  }
   if (GetState() == dsInsert) {
     WriteBack(utInsert, ActiveBuffer(), nullptr, true);
   } else {
@@ -443,9 +485,19 @@ void TKxSQLDataSet::KxInternalPost() {
 }
 
 void TKxSQLDataSet::KxInternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
+  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
+    cursor->Write(utInsert, Buffer, nullptr);
+    return;
+  }
   WriteBack(utInsert, Buffer, nullptr, true);
 }
 
-void TKxSQLDataSet::KxInternalDelete() { WriteBack(utDelete, ActiveBuffer(), ActiveBuffer(), false); }
+void TKxSQLDataSet::KxInternalDelete() {
+  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
+    cursor->Write(utDelete, ActiveBuffer(), nullptr);
+    return;
+  }
+  WriteBack(utDelete, ActiveBuffer(), ActiveBuffer(), false);
+}
 
 }  // namespace kx

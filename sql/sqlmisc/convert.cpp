@@ -156,12 +156,15 @@ bool ToNative(const TSQLColumnInfo& c, std::uint8_t* slot) {
       const auto d = Load<SQL_DATE_STRUCT>(slot);
       host::TDateTime dt;
       if (IsZero(slot, sizeof d) || !host::TryEncodeDate(d.year, d.month, d.day, dt)) return false;
+      // The rest of the structure is cleared: the slot holds only the day number.
+      std::memset(slot, 0, sizeof d);
       Store<std::int32_t>(slot, host::DateTimeToTimeStamp(dt).Date);
       return true;
     }
     case SQL_TYPE_TIME: {
       const auto t = Load<SQL_TIME_STRUCT>(slot);
       if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+      std::memset(slot, 0, sizeof t);
       Store<std::int32_t>(slot, ((t.hour * 60 + t.minute) * 60 + t.second) * 1000);
       return true;
     }
@@ -337,6 +340,13 @@ SQLRETURN SQLMiscGetRecord(SQLHSTMT Handle, TSQLColumnInfoCollection* Columns, s
     Buffer[c.IsNotNullOffset] = ToNative(c, Buffer + c.DataOffset) ? 1 : 0;
   }
   return rc;
+}
+
+void SQLMiscBoundToNative(TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer, const SQLLEN* Indicators) {
+  for (int i = 0; i < Columns->Count(); ++i) {
+    const TSQLColumnInfo& c = *Columns->Items(i);
+    Buffer[c.IsNotNullOffset] = Indicators[i] != SQL_NULL_DATA && ToNative(c, Buffer + c.DataOffset) ? 1 : 0;
+  }
 }
 
 namespace {

@@ -1,0 +1,247 @@
+// The driver-cursor manager: the dataset's rows stay in the driver's scrollable cursor.
+//
+// Invariants: FBindBuffer is bound from the first MoveFirst until the manager goes; the
+// indicators live in their own aligned array and are copied into the record's indicator
+// cells after each fetch. FState is grOK exactly while the cursor stands on a row.
+#include <cstring>
+
+#include "common/kxtables/errors.h"
+#include "sql/sqldataset.h"
+
+namespace kx {
+
+using namespace host;
+
+TKxSQLExternalCursorManager::TKxSQLExternalCursorManager(TKxSQLDataSet* DataSet, const TRecordStruct& RecordStruct,
+                                                         SQLHSTMT Handle)
+    : TKxSQLCursorManager(DataSet, RecordStruct, Handle) {
+  TSQLColumnInfoCollection* columns = DataSet->GetColumns();
+  FBindBuffer.assign(std::max<std::uint32_t>(columns->GetBindRecordSize(), 1), 0);
+  FIndicators.assign(static_cast<std::size_t>(columns->Count()) + 1, 0);
+  FState = grBOF;
+  // Long values go into the record's BLOB cache only when its slots are the long columns in
+  // column order (the default fields); otherwise they are read and dropped, never written
+  // into a slot of another field or past the cache.
+  std::vector<int> longColumns;
+  for (int i = 0; i < columns->Count(); ++i)
+    if (IsBlobColumn(columns->Items(i))) longColumns.push_back(i + 1);
+  std::vector<int> blobFields;
+  for (TField* f : DataSet->GetFields()->List())
+    if (f->IsBlob()) blobFields.push_back(f->GetFieldNo());
+  FLongIntoCache = longColumns == blobFields && static_cast<int>(longColumns.size()) <= DataSet->BlobCacheSlotCount();
+  if (!FLongIntoCache) FLongScratch.assign(longColumns.size() * TSqlRecordLayout::LongValueSlotSize + 1, 0);
+}
+
+TKxSQLExternalCursorManager::~TKxSQLExternalCursorManager() { UnBindColumns(); }
+
+void TKxSQLExternalCursorManager::BindColumns() {
+  if (FBound) return;
+  TSQLColumnInfoCollection* columns = FDataSet->GetColumns();
+  FBound = true;  // from here on, unbinding is due whatever fails
+  if (FDataSet->GetBookmarksEnabled()) {
+    // The bookmark type of this build's headers (8 bytes here): psqlodbc takes no other.
+    FDataSet->Check(FHandle, SQLBindCol(FHandle, 0, SQL_C_BOOKMARK, &FBookmark, sizeof FBookmark, &FIndicators[0]));
+  }
+  for (int i = 0; i < columns->Count(); ++i) {
+    const TSQLColumnInfo* c = columns->Items(i);
+    if (IsBlobColumn(c)) continue;
+    // The slot's size in bytes: text slots are sized from the octet length.
+    FDataSet->Check(FHandle, SQLBindCol(FHandle, static_cast<SQLUSMALLINT>(i + 1), SetCDataType(c->ColTyp, c->IsSigned),
+                                        FBindBuffer.data() + c->DataOffset, static_cast<SQLLEN>(c->BufferMax),
+                                        &FIndicators[static_cast<std::size_t>(i) + 1]));
+  }
+}
+
+void TKxSQLExternalCursorManager::UnBindColumns() noexcept {
+  if (!FBound) return;
+  SQLFreeStmt(FHandle, SQL_UNBIND);
+  FBound = false;
+}
+
+TGetResult TKxSQLExternalCursorManager::CheckScroll(SQLRETURN Code, TGetMode Mode) {
+  if (Code == SQL_SUCCESS) return grOK;
+  if (Code == SQL_NO_DATA) return Mode == gmPrior ? grBOF : grEOF;
+  if (Code == SQL_SUCCESS_WITH_INFO) {
+    // Fetching before the first row with a prior move; any other information (truncation,
+    // a notice) leaves a row to read.
+    if (Mode == gmPrior && std::strcmp(FDataSet->GetSQLState(Code).c_str(), "01S06") == 0) return grBOF;
+    return grOK;
+  }
+  FDataSet->Check(FHandle, Code);  // raises with the driver's diagnostics
+  return grError;
+}
+
+TGetResult TKxSQLExternalCursorManager::Scroll(SQLSMALLINT Orientation, SQLLEN Offset, TGetMode Mode) {
+  BindColumns();
+  FState = CheckScroll(SQLFetchScroll(FHandle, Orientation, Offset), Mode);
+  return FState;
+}
+
+TGetResult TKxSQLExternalCursorManager::MoveFirst() { return Scroll(SQL_FETCH_FIRST, 0, gmCurrent); }
+TGetResult TKxSQLExternalCursorManager::MoveLast() { return Scroll(SQL_FETCH_LAST, 0, gmCurrent); }
+TGetResult TKxSQLExternalCursorManager::MoveNext() { return Scroll(SQL_FETCH_NEXT, 0, gmNext); }
+TGetResult TKxSQLExternalCursorManager::MovePrev() { return Scroll(SQL_FETCH_PRIOR, 0, gmPrior); }
+
+void TKxSQLExternalCursorManager::MoveBeforeFirst() {
+  // An absolute fetch of row 0 leaves the cursor before the first row.
+  Scroll(SQL_FETCH_ABSOLUTE, 0, gmPrior);
+  FState = grBOF;
+}
+
+void TKxSQLExternalCursorManager::MoveAfterLast() {
+  if (Scroll(SQL_FETCH_LAST, 0, gmCurrent) == grOK) Scroll(SQL_FETCH_NEXT, 0, gmNext);
+  FState = grEOF;
+}
+
+TGetResult TKxSQLExternalCursorManager::GotoBookmark(std::int32_t Bookmark) {
+  if (!FDataSet->GetBookmarksEnabled()) return FState = grOK;
+  BindColumns();
+  // Drivers read the target as the bound bookmark's type (or its low 4 bytes).
+  BOOKMARK target = static_cast<std::uint32_t>(Bookmark);
+  FDataSet->Check(FHandle, SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, &target, 0));
+  const SQLRETURN rc = SQLFetchScroll(FHandle, SQL_FETCH_BOOKMARK, 0);
+  const SQLStateString state = SQL_SUCCEEDED(rc) ? SQLStateString() : FDataSet->GetSQLState(rc);
+  // The attribute must not keep pointing at a local.
+  SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+  if (rc == SQL_NO_DATA || std::strcmp(state.c_str(), "HY111") == 0) return FState = grError;
+  FDataSet->Check(FHandle, rc);
+  return FState = grOK;
+}
+
+TGetResult TKxSQLExternalCursorManager::GetCurrent(TRecordBuffer Buffer) {
+  if (FState != grOK) return FState;
+  TSQLColumnInfoCollection* columns = FDataSet->GetColumns();
+  std::memcpy(Buffer, FBindBuffer.data(), columns->GetBindRecordSize());
+  for (int i = 0; i < columns->Count(); ++i) {
+    const TSQLColumnInfo* c = columns->Items(i);
+    if (IsBlobColumn(c)) continue;
+    TSqlRecordLayout::WriteIndicator(Buffer + TSqlRecordLayout::IndicatorOffset(*c),
+                                     FIndicators[static_cast<std::size_t>(i) + 1]);
+  }
+  // A driver cursor has one current row: the long-value sizes describe that row only.
+  for (int i = 0; i < columns->Count(); ++i) columns->Items(i)->BlobSize.clear();
+  const bool intoCache = FLongIntoCache;
+  std::uint8_t* longArea = intoCache ? Buffer + FDataSet->GetBlobCacheOfs() : FLongScratch.data();
+  const SQLRETURN rc = SQLMiscGetRecord(FHandle, columns, Buffer, FDataSet->GetLoadBlobOnOpen(),
+                                        static_cast<std::uint32_t>(longArea - Buffer), false, ctDynamic);
+  if (!intoCache) {
+    for (std::size_t at = 0; at + TSqlRecordLayout::LongValueSlotSize <= FLongScratch.size();
+         at += TSqlRecordLayout::LongValueSlotSize)
+      TByteArray::Release(FLongScratch.data() + at);
+  }
+  FDataSet->Check(FHandle, rc);
+  std::int32_t bookmark = FDataSet->GetBookmarksEnabled() ? static_cast<std::int32_t>(FBookmark) : 0;
+  std::memcpy(Buffer + FRecordStruct.BookmarkOfs, &bookmark, sizeof bookmark);
+  SQLULEN row = 0;
+  RecNo = SQL_SUCCEEDED(SQLGetStmtAttr(FHandle, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr)) && row > 0
+              ? static_cast<std::int32_t>(row)
+              : -1;
+  return FState;
+}
+
+const std::string& TKxSQLExternalCursorManager::CursorName() {
+  if (FCursorName.empty()) {
+    SQLCHAR name[65] = {0};
+    SQLSMALLINT length = 0;
+    FDataSet->Check(FHandle, SQLGetCursorName(FHandle, name, 64, &length));
+    FCursorName = reinterpret_cast<const char*>(name);
+  }
+  return FCursorName;
+}
+
+void TKxSQLExternalCursorManager::Write(TUpdateType UpdateType, const std::uint8_t* Record,
+                                        const std::uint8_t* OldRecord) {
+  TKxSQLDataSet* ds = FDataSet;
+  if (!ds->FLive.Valid) KxDatabaseError(ds, SDataSetReadOnly);
+  TKxSQLHourGlass hourGlass(ds->GetDBSession());
+  TSQLColumnInfoCollection* columns = ds->GetColumns();
+  const auto written = [&](int i) { return !ds->FLive.Columns[static_cast<std::size_t>(i)].empty(); };
+  const auto isNull = [&](const std::uint8_t* r, int i) { return r[columns->Items(i)->IsNotNullOffset] == 0; };
+  // A column's value as a parameter, in its field's type.
+  TParams params;
+  const auto addValue = [&](int i) {
+    const TSQLColumnInfo* c = columns->Items(i);
+    TField* field = ds->GetFields()->FieldByNumber(i + 1);
+    TFieldType type = field != nullptr ? field->GetDataType() : SetDataType(c->ColTyp, c->IsSigned);
+    if (type == ftAutoInc) type = ftInteger;
+    TParam* p = params.AddParameter();
+    p->SetDataType(type);
+    std::vector<std::uint8_t> value(std::max<std::size_t>(c->RealDataSize, 8) + 8);
+    std::int32_t null = 0;
+    SQLMiscGetField(ds, columns, i + 1, Record, value.data(), null, false);
+    if (null != 0) p->Clear();
+    else p->SetData(value.data());
+  };
+
+  std::string text;
+  if (UpdateType == utInsert) {
+    std::string names, markers;
+    for (int i = 0; i < columns->Count(); ++i) {
+      if (!written(i) || isNull(Record, i)) continue;
+      names += (names.empty() ? "" : ", ") + ds->FLive.Columns[static_cast<std::size_t>(i)];
+      markers += markers.empty() ? "?" : ", ?";
+      addValue(i);
+    }
+    text = names.empty() ? "INSERT INTO " + ds->FLive.Table + " DEFAULT VALUES"
+                         : "INSERT INTO " + ds->FLive.Table + " (" + names + ") VALUES (" + markers + ")";
+  } else {
+    // The cursor must stand on the record's row: the dataset's buffers run ahead of it.
+    std::int32_t bookmark = 0;
+    std::memcpy(&bookmark, Record + FRecordStruct.BookmarkOfs, sizeof bookmark);
+    if (!ds->GetBookmarksEnabled() || GotoBookmark(bookmark) != grOK) KxDatabaseError(ds, SNoRecordsFound);
+    if (UpdateType == utModify) {
+      std::string set;
+      for (int i = 0; i < columns->Count(); ++i) {
+        if (!written(i)) continue;
+        const TSQLColumnInfo* c = columns->Items(i);
+        if (OldRecord != nullptr && isNull(Record, i) == isNull(OldRecord, i) &&
+            (isNull(Record, i) || std::memcmp(Record + c->DataOffset, OldRecord + c->DataOffset, c->RealDataSize) == 0)) {
+          continue;
+        }
+        set += (set.empty() ? "" : ", ") + ds->FLive.Columns[static_cast<std::size_t>(i)];
+        if (isNull(Record, i)) {
+          set += " = NULL";
+        } else {
+          set += " = ?";
+          addValue(i);
+        }
+      }
+      if (set.empty()) return;  // nothing changed: nothing to write
+      text = "UPDATE " + ds->FLive.Table + " SET " + set + " WHERE CURRENT OF " + CursorName();
+    } else if (UpdateType == utDelete) {
+      text = "DELETE FROM " + ds->FLive.Table + " WHERE CURRENT OF " + CursorName();
+    } else {
+      return;
+    }
+  }
+
+  TOdbcStmt stmt;
+  if (!SQL_SUCCEEDED(stmt.Allocate(ds->GetDBHandle()))) KxDatabaseError(ds, SKxODBCAllocateHandleSTMTError);
+  std::vector<SQLCHAR> sql(text.begin(), text.end());
+  sql.push_back(0);
+  ds->Check(stmt.Get(), SQLPrepare(stmt.Get(), sql.data(), SQL_NTS));
+  TKxParamBinder binder;
+  binder.Bind(ds, stmt.Get(), &params);
+  const SQLRETURN rc = SQLExecute(stmt.Get());
+  SQLLEN rows = 0;
+  if (rc == SQL_NO_DATA) {
+    rows = 0;
+  } else {
+    ds->Check(stmt.Get(), rc);  // the driver's own diagnostics
+    if (!SQL_SUCCEEDED(SQLRowCount(stmt.Get(), &rows))) rows = -1;
+  }
+  if (rows == 0) KxDatabaseError(ds, SNoRecordsFound);
+  SQLFreeStmt(stmt.Get(), SQL_CLOSE);
+
+  if (UpdateType == utDelete) {
+    // Off the deleted row: to the next one, else the one before.
+    if (MoveNext() != grOK) MovePrev();
+  } else if (UpdateType == utModify) {
+    // Read the row again, so that the cursor's buffer holds what is stored now.
+    std::int32_t bookmark = 0;
+    std::memcpy(&bookmark, Record + FRecordStruct.BookmarkOfs, sizeof bookmark);
+    GotoBookmark(bookmark);
+  }
+}
+
+}  // namespace kx
