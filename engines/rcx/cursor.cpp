@@ -774,6 +774,14 @@ std::int32_t Cursor::retrieve(std::uint32_t columnId, void* buf, std::uint32_t s
         blobLoaded[size_t(ci)] = 1;
       }
       v = prep[size_t(ci)];
+    } else if (info && meta->selectPos[size_t(ci)] < 0) {
+      if (pieceSource.col != ci || pieceSource.rowid != rowid || pieceSource.gen != conn->gen) {
+        pieceSource.value = blobValue(ci);
+        pieceSource.col = ci;
+        pieceSource.rowid = rowid;
+        pieceSource.gen = conn->gen;
+      }
+      v = pieceSource.value;
     } else {
       v = currentValue(ci, scratch);
     }
