@@ -553,14 +553,14 @@ std::vector<std::uint8_t> TParseTransformer::MakeCANExpr(const std::vector<std::
   if (!spine.empty()) w.SetOperand(spine.back(), 0, first);
   const std::size_t total = CANEXPRSIZE + w.Nodes.size() + w.Literals.size();
   if (total > MaxExprBufSize) KxDatabaseError(FDataSet, SKxExprTooLarge.Text());
-  std::vector<std::uint8_t> buffer(CANEXPRSIZE);
+  std::vector<std::uint8_t> buffer(total);
   Put16(buffer.data(), CANEXPRVERSION);
   Put16(buffer.data() + 2, static_cast<std::uint16_t>(total));
   Put16(buffer.data() + 4, 0xFFFF);
   Put16(buffer.data() + 6, static_cast<std::uint16_t>(CANEXPRSIZE));
   Put16(buffer.data() + 8, static_cast<std::uint16_t>(CANEXPRSIZE + w.Nodes.size()));
-  buffer.insert(buffer.end(), w.Nodes.begin(), w.Nodes.end());
-  buffer.insert(buffer.end(), w.Literals.begin(), w.Literals.end());
+  std::copy(w.Nodes.begin(), w.Nodes.end(), buffer.begin() + CANEXPRSIZE);
+  std::copy(w.Literals.begin(), w.Literals.end(), buffer.begin() + static_cast<std::ptrdiff_t>(CANEXPRSIZE + w.Nodes.size()));
   return buffer;
 }
 
