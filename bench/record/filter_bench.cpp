@@ -23,8 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "common/mgi.h"
-#include "engines/store/dbnames.h"
+#include "bench/record/bench_home.h"
 #include "platform/db/fields.h"
 #include "record/mdxtables.h"
 #include "record/mdxtables/table.h"
@@ -35,42 +34,21 @@ int g_rows = 1000000;
 constexpr std::size_t kBlobSize = 10 * 1024 * 1024;
 constexpr std::size_t kPiece = 64 * 1024;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
-  std::exit(1);
-}
-void check(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
+using kxbench::check;
+using kxbench::Stmt;
 
-struct DbCloser {
-  void operator()(sqlite3* d) const { sqlite3_close(d); }
-};
-struct StmtFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
 struct BlobCloser {
   void operator()(sqlite3_blob* b) const { sqlite3_blob_close(b); }
 };
-using Db = std::unique_ptr<sqlite3, DbCloser>;
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 using Blob = std::unique_ptr<sqlite3_blob, BlobCloser>;
 
-struct Env {
-  std::string home;
-  std::uint32_t ses = 0, db = 0;
-  Db raw;
+struct Env : kxbench::BenchHome {
   std::unique_ptr<host::TComponent> form;
 };
 Env g;
 
-Stmt prepare(const std::string& sql) {
-  sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(g.raw.get(), sql.c_str(), -1, &s, nullptr) == SQLITE_OK, sql.c_str());
-  return Stmt(s);
-}
-
-void exec(const char* sql) { check(sqlite3_exec(g.raw.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+Stmt prepare(const std::string& sql) { return kxbench::prepare(g.raw.get(), sql); }
+void exec(const char* sql) { g.Exec(sql); }
 
 // A table made through the record manager (so that it has its catalogue), closed again.
 void makeTable(const char* name, std::vector<std::pair<const char*, std::uint32_t>> columns, const char* key) {
@@ -97,23 +75,9 @@ void makeTable(const char* name, std::vector<std::pair<const char*, std::uint32_
 // record of DOCS holds a 10 MB value.
 void setUp() {
   if (const char* n = std::getenv("KX_BENCH_ROWS")) g_rows = std::max(1000, std::atoi(n));
-  kx::detail::SetMgiLibraryFile(std::string(KX_BENCH_LIB_DIR) + "/libmgicli78.so");
-  char tmpl[] = "/tmp/record-filter-bench-XXXXXX";
-  check(mkdtemp(tmpl) != nullptr, "temporary folder");
-  g.home = tmpl;
-  setenv("KX_ENGINE_HOME", g.home.c_str(), 1);
-  TSqlDbFlags flags = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  check(SQLAddDatabaseName2("BENCH", flags, 1, "", 1, "", 0, "", "") == 0, "named database");
-  check(VoskBeginSession(&g.ses, "", "", "") == 0, "session");
-  check(VoskOpenDatabase(g.ses, "BENCH", &g.db, 0, "", "") == 0, "database");
+  g.Open("record-filter-bench", KX_BENCH_LIB_DIR);
   makeTable("ITEMS", {{"ID", 0x0104}, {"NAME", 0x0B68}, {"AMOUNT", 0x0207}, {"QTY", 0x0104}}, "ID");
   makeTable("DOCS", {{"ID", 0x0104}, {"DATA", 0x150B}}, "ID");
-  kxstore::ResolvedDb r;
-  check(kxstore::resolveDatabase(g.home, "BENCH", r, false) == kxstore::DbStatus::ok, "resolve");
-  sqlite3* d = nullptr;
-  const int rc = sqlite3_open(r.file.c_str(), &d);
-  g.raw.reset(d);
-  check(rc == SQLITE_OK, "raw open");
   sqlite3_busy_timeout(g.raw.get(), 10000);
   exec("BEGIN");
   {
@@ -145,10 +109,7 @@ void setUp() {
 
 void tearDown() {
   g.form.reset();
-  g.raw.reset();
-  VoskEndSession(g.ses);
-  std::error_code ec;
-  std::filesystem::remove_all(g.home, ec);
+  g.Close();
 }
 
 // The common filtering every dataset has, without the push-down.
