@@ -299,7 +299,8 @@ TEST_F(BlobTest, CachedEditsChangeOnlyTheEntryUntilApplied) {
   EXPECT_TRUE(Stored(3) == big);
 }
 
-TEST_F(BlobTest, CancelledInsertLeavesNothing) {
+// Written bytes live in the prepared record: a cancel drops them with it.
+TEST_F(BlobTest, CancelLeavesTheStoredValue) {
   OpenTable("DOCS");
   table->Append();
   table->FieldByName("ID")->SetAsInteger(1);
@@ -309,8 +310,16 @@ TEST_F(BlobTest, CancelledInsertLeavesNothing) {
   EXPECT_EQ(Ids(), std::vector<std::int32_t>{});
   table->Append();
   table->FieldByName("ID")->SetAsInteger(2);
+  table->FieldByName("DATA")->SetAsString("kept");
   table->Post();
-  EXPECT_EQ(Stored(2), "<null>");
+  table->Close();
+  table->Open();
+  table->Edit();
+  WritePieces(table, "dropped", 3);
+  EXPECT_EQ(ReadPieces(table, 2), "dropped");
+  table->Cancel();
+  EXPECT_EQ(Stored(2), "kept");
+  EXPECT_EQ(ReadPieces(table, 3), "kept");
 }
 
 }  // namespace
