@@ -637,6 +637,13 @@ class TParseVerifier {
 int VariantCompare(const host::Variant& L, const host::Variant& R);
 int VariantCompareCase(const host::Variant& L, const host::Variant& R, bool CaseSensitive);
 
+// Reads the literal of a constant node: Type and Size are the node's operands, P its literal
+// with Available bytes readable from there. Gives the value as the evaluator sees it; Damaged
+// when the literal runs past the buffer, BadType for a type that has no constant form.
+enum class TExprConstDecode { Ok, Damaged, BadType };
+TExprConstDecode DecodeExprConstant(int Type, std::size_t Size, const std::uint8_t* P, std::size_t Available,
+                                    host::Variant& Result);
+
 // ---- constraints ----------------------------------------------------------------------------
 
 // A check or default expression with its parsed form.

@@ -37,8 +37,7 @@
 #include <QVariant>
 #endif
 
-#include "common/mgi.h"
-#include "engines/store/dbnames.h"
+#include "bench/record/bench_home.h"
 #include "record/mdxtables.h"
 #include "record/mdxtables/table.h"
 
@@ -46,29 +45,10 @@ namespace {
 
 int g_rows = 1000000;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
-  std::exit(1);
-}
-void check(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
-
-// Owning wrappers, so that every handle is released on every path.
-struct DbCloser {
-  void operator()(sqlite3* d) const { sqlite3_close(d); }
-};
-struct StmtFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Db = std::unique_ptr<sqlite3, DbCloser>;
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
-
-Stmt prepare(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK, sql.c_str());
-  return Stmt(s);
-}
+using kxbench::check;
+using kxbench::Db;
+using kxbench::prepare;
+using kxbench::Stmt;
 
 // A kB figure from /proc/self/status ("VmRSS", "VmHWM").
 long statusKb(const char* key) {
@@ -87,17 +67,13 @@ std::string nameFor(int i) {
 }
 
 // The engine home, the named database, its file opened raw, and the session the tables use.
-struct Env {
-  std::string home;
-  std::string file;
-  std::uint32_t ses = 0, db = 0;
-  Db raw;
+struct Env : kxbench::BenchHome {
   std::unique_ptr<host::TComponent> form;
   kx::TKxSession* session = nullptr;  // owned by form
 };
 Env g;
 
-void exec(const char* sql) { check(sqlite3_exec(g.raw.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+void exec(const char* sql) { g.Exec(sql); }
 
 // ITEMS (ID integer, NAME varchar(30), AMOUNT double, QTY integer) made through the record
 // manager so that it has its catalogue; primary index on ID, an index on NAME, none on AMOUNT.
@@ -145,22 +121,7 @@ void fill() {
 
 void setUp() {
   if (const char* n = std::getenv("KX_BENCH_ROWS")) g_rows = std::max(1000, std::atoi(n));
-  kx::detail::SetMgiLibraryFile(std::string(KX_BENCH_LIB_DIR) + "/libmgicli78.so");
-  char tmpl[] = "/tmp/record-bench-XXXXXX";
-  check(mkdtemp(tmpl) != nullptr, "temporary folder");
-  g.home = tmpl;
-  setenv("KX_ENGINE_HOME", g.home.c_str(), 1);
-  TSqlDbFlags flags = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  check(SQLAddDatabaseName2("BENCH", flags, 1, "", 1, "", 0, "", "") == 0, "named database");
-  check(VoskBeginSession(&g.ses, "", "", "") == 0, "session");
-  check(VoskOpenDatabase(g.ses, "BENCH", &g.db, 0, "", "") == 0, "database");
-  kxstore::ResolvedDb r;
-  check(kxstore::resolveDatabase(g.home, "BENCH", r, false) == kxstore::DbStatus::ok, "resolve");
-  g.file = r.file;
-  sqlite3* d = nullptr;
-  const int rc = sqlite3_open(g.file.c_str(), &d);
-  g.raw.reset(d);
-  check(rc == SQLITE_OK, "raw open");
+  g.Open("record-bench", KX_BENCH_LIB_DIR);
   makeTable();
   fill();
   g.form.reset(host::TComponent::Create<host::TComponent>(nullptr));
@@ -172,10 +133,7 @@ void setUp() {
 
 void tearDown() {
   g.form.reset();
-  g.raw.reset();
-  VoskEndSession(g.ses);
-  std::error_code ec;
-  std::filesystem::remove_all(g.home, ec);
+  g.Close();
 }
 
 // An open TKxTable on ITEMS, closed and freed when it goes.

@@ -255,30 +255,23 @@ const Variant& TParseVerifier::Constant(Node& N) {
   return N.constant;
 }
 
-Variant TParseVerifier::DecodeConstant(const Node& N) const {
-  const int type = N.Operand(0);
-  const std::size_t size = N.Operand(1);
-  const std::size_t start = FLiteralStart + N.Operand(2);
-  if (start > FTotalSize) Damaged();
-  const std::uint8_t* p = FParseData + start;
-  auto need = [&](std::size_t n) {
-    if (start + n > FTotalSize) Damaged();
-  };
+TExprConstDecode DecodeExprConstant(int Type, std::size_t Size, const std::uint8_t* P, std::size_t Available,
+                                    Variant& Result) {
   auto little = [&](std::size_t n) {
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+    for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{P[i]} << (8 * i);
     return v;
   };
-  Variant result;
-  switch (type) {
+  Variant& result = Result;
+  switch (Type) {
     case host::ftString:
     case host::ftBytes:
     case host::ftVarBytes:
     case host::ftFixedChar:
     case host::ftWideString: {
-      const void* nul = std::memchr(p, 0, FTotalSize - start);
-      if (nul == nullptr) Damaged();
-      result = Variant(std::string(reinterpret_cast<const char*>(p), static_cast<const std::uint8_t*>(nul) - p));
+      const void* nul = std::memchr(P, 0, Available);
+      if (nul == nullptr) return TExprConstDecode::Damaged;
+      result = Variant(std::string(reinterpret_cast<const char*>(P), static_cast<const std::uint8_t*>(nul) - P));
       break;
     }
     case host::ftSmallint:
@@ -286,9 +279,9 @@ Variant TParseVerifier::DecodeConstant(const Node& N) const {
     case host::ftAutoInc:
     case host::ftLargeint:
     case host::ftWord: {
-      const bool word = type == host::ftWord;
-      need(size);
-      switch (size) {
+      const bool word = Type == host::ftWord;
+      if (Size > Available) return TExprConstDecode::Damaged;
+      switch (Size) {
         case 1:
           // A signed byte reads as a Smallint: every comparison accepts that kind on the left.
           result = word ? Variant(static_cast<unsigned char>(little(1)))
@@ -311,33 +304,44 @@ Variant TParseVerifier::DecodeConstant(const Node& N) const {
       break;
     }
     case host::ftBoolean:
-      need(1);
-      result = Variant(p[0] != 0);
+      if (Available < 1) return TExprConstDecode::Damaged;
+      result = Variant(P[0] != 0);
       break;
     case host::ftFloat: {
-      need(8);
+      if (Available < 8) return TExprConstDecode::Damaged;
       double d;
-      std::memcpy(&d, p, 8);
+      std::memcpy(&d, P, 8);
       result = Variant(d);
       break;
     }
     case host::ftBCD:
-      need(8);
+      if (Available < 8) return TExprConstDecode::Damaged;
       result = Variant(host::Currency::FromRaw(static_cast<std::int64_t>(little(8))));
       break;
     case host::ftDate:
     case host::ftTime:
     case host::ftDateTime: {
-      need(8);
+      if (Available < 8) return TExprConstDecode::Damaged;
       double d;
-      std::memcpy(&d, p, 8);
+      std::memcpy(&d, P, 8);
       result = Variant(host::TDateTime(d));
       break;
     }
     default:
-      Error(SKxParseBadDataType);
+      return TExprConstDecode::BadType;
   }
-  return result;
+  return TExprConstDecode::Ok;
+}
+
+Variant TParseVerifier::DecodeConstant(const Node& N) const {
+  const std::size_t start = FLiteralStart + N.Operand(2);
+  if (start > FTotalSize) Damaged();
+  Variant result;
+  switch (DecodeExprConstant(N.Operand(0), N.Operand(1), FParseData + start, FTotalSize - start, result)) {
+    case TExprConstDecode::Ok: return result;
+    case TExprConstDecode::Damaged: Damaged();
+    default: Error(SKxParseBadDataType);
+  }
 }
 
 void TParseVerifier::ProceedListNode(Node& N, TRetStruct& Result) {

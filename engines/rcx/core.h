@@ -369,6 +369,14 @@ class Cursor : public TableObj {
   std::vector<Value> mat;  // the current record, when read outside a walk
   bool matValid = false;
   std::uint64_t matGen = 0;
+  // The long value last read in pieces, so that reading a value piece by piece from its start
+  // fetches it once: the record, column and connection generation it was read at.
+  struct PieceSource {
+    std::int64_t rowid = 0;
+    int col = -1;
+    std::uint64_t gen = 0;
+    Value value;
+  } pieceSource;
 
   struct Stage {
     std::string sql;

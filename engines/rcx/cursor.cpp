@@ -778,6 +778,16 @@ std::int32_t Cursor::retrieve(std::uint32_t columnId, void* buf, std::uint32_t s
         blobLoaded[size_t(ci)] = 1;
       }
       v = prep[size_t(ci)];
+    } else if (info && meta->selectPos[size_t(ci)] < 0) {
+      // A read from the start fetches the value afresh (another connection may have changed
+      // it); the pieces after it come from the fetched value.
+      if (info->LongValue == 0 || pieceSource.col != ci || pieceSource.rowid != rowid || pieceSource.gen != conn->gen) {
+        pieceSource.value = blobValue(ci);
+        pieceSource.col = ci;
+        pieceSource.rowid = rowid;
+        pieceSource.gen = conn->gen;
+      }
+      v = pieceSource.value;
     } else {
       v = currentValue(ci, scratch);
     }

@@ -100,6 +100,9 @@ std::int32_t Cursor::setColumn(std::uint32_t columnId, const void* data, std::ui
   if (info && info->Struct != sizeof(RCX_RETINFO)) fail(kInvalidParameter, "RCX_RETINFO.Struct must be 8");
   size_t i = columnId - 1;
   if (nullMark) {
+    // The stored value is the original to compare with: without it, clearing a long value that
+    // was never read would look like no change and be lost.
+    if (col.isBlob() && !blobLoaded[i]) orig[i] = blobValue(int(i));
     prep[i] = Value{};
     blobLoaded[i] = 1;
     blobDirty[i] = 1;
@@ -117,6 +120,20 @@ std::int32_t Cursor::setColumn(std::uint32_t columnId, const void* data, std::ui
     blobLoaded[i] = 1;
   }
   const bool text = col.colClass == kxstore::kClassLongText;
+  const std::uint32_t limit = std::min(col.size, kLongValueLimit);
+  Value& held = prep[i];
+  if (grbit == 1 && length > 0 && !(codec.oem && text) && (held.kind == Value::Blob || held.kind == Value::Text)) {
+    // A piece into a value held as bytes: changed in place, so that writing a value piece by
+    // piece costs its length once, not once per piece.
+    const std::uint64_t offset = info ? info->LongValue : held.s.size();
+    const std::uint64_t want = std::max<std::uint64_t>(held.s.size(), offset + length);
+    const std::uint64_t size = std::min<std::uint64_t>(want, limit);
+    if (size > held.s.size()) held.s.resize(size, '\0');
+    if (offset < size) std::memcpy(held.s.data() + offset, data, std::min<std::uint64_t>(length, size - offset));
+    const std::int32_t status = want > limit ? kDataTruncated : kOk;
+    blobDirty[i] = 1;
+    return status;
+  }
   std::string scratch;
   std::string value;
   if (grbit == 0) {
@@ -132,7 +149,6 @@ std::int32_t Cursor::setColumn(std::uint32_t columnId, const void* data, std::ui
     if (length) std::memcpy(value.data() + offset, data, length);
   }
   std::int32_t status = kOk;
-  std::uint32_t limit = std::min(col.size, kLongValueLimit);
   if (value.size() > limit) {
     value.resize(limit);
     status = kDataTruncated;

@@ -169,6 +169,8 @@ void TKxRcxDataSet::DestroyHandle() {
   FHandle = 0;
   FCursorSesId = 0;
   FInRange = false;
+  // An engine filter lives with its cursor.
+  FFilterTag = 0;
   if (handle != 0) VoskCloseTable(ses, handle);
 }
 
@@ -313,7 +315,9 @@ void TKxRcxDataSet::DoAfterScroll() {
 // ---- moves and reads -------------------------------------------------------------------------------
 
 bool TKxRcxDataSet::IsClientFiltered() {
-  if (GetFiltered() || FLocateCheck.has_value()) return true;
+  if (FLocateCheck.has_value()) return true;
+  // A filter the record manager evaluates whole needs no client check in the moves.
+  if (GetFiltered() && (FFilterParseVerifier != nullptr || GetOnFilterRecord())) return true;
   return FInRange && (FKeyBuffers[kiCurRangeStart].Exclusive || FKeyBuffers[kiCurRangeEnd].Exclusive);
 }
 
@@ -527,8 +531,8 @@ void TKxRcxDataSet::KxInternalPost() {
     // An edit prepared by another path (a key search moved the cursor meanwhile): prepare again.
     Check(VoskInitUpdate(ses, FHandle, RCX_INIT_UPDATE));
   }
+  // Long values are already in the prepared record: the BLOB stream writes them there.
   Check(RcxMiscPutRecord(ses, FHandle, FColumns.get(), ActiveBuffer()));
-  PutChangedBlobs();
   Check(VoskUpdateRecord(ses, FHandle));
   FDidAnInitInsert = false;
   KxInternalRefresh();
@@ -724,8 +728,9 @@ bool TKxRcxDataSet::GetFieldData(host::TField* Field, void* Buffer) {
   if (!GetActiveRecBuf(record)) return false;
   if (Field->GetFieldNo() < 1) {
     const host::TDataSetState state = GetState();
+    // dsFilter: a filter reads the calculated fields of the record it checks.
     if (state != host::dsBrowse && state != host::dsEdit && state != host::dsInsert && state != host::dsCalcFields &&
-        state != host::dsBlockRead) {
+        state != host::dsBlockRead && state != host::dsFilter) {
       return false;
     }
     const std::uint8_t* slot = record + FRecordSize + Field->GetOffset();
@@ -830,53 +835,6 @@ std::unique_ptr<host::TStream> TKxRcxDataSet::CreateBlobStream(host::TField* Fie
   return std::make_unique<TKxRcxBlobStream>(this, blob, Mode);
 }
 
-host::TByteArray TKxRcxDataSet::ReadBlobColumn(int FieldNo, host::TRecordBuffer Buffer) {
-  if (FHandle == 0 || FieldNo < 1 || FieldNo > FColumns->Count()) return {};
-  const TRCXColumnInfo* column = FColumns->Items(FieldNo - 1);
-  if (Buffer[column->Offset] == 0) return {};
-  const std::uint32_t ses = SesId();
-  // The record manager's cursor goes to the buffer's record (a record being edited stays
-  // prepared: the bookmark is its own).
-  if (GetState() != host::dsInsert) {
-    Check(VoskGotoBookmark(ses, FHandle, Buffer + FBookmarkOfs, RCX_BOOKMARK_SIZE));
-    FFirstRecord = FLastRecord = false;
-    CursorPosChanged();
-  }
-  std::uint32_t size = 0;
-  std::int32_t status = VoskRetrieveColumn(ses, FHandle, column->ColumnId, nullptr, 0, &size, nullptr);
-  if (status == kNull) return {};
-  Check(status);
-  host::TByteArray value(size);
-  std::uint32_t actual = 0;
-  if (size > 0) {
-    status = VoskRetrieveColumn(ses, FHandle, column->ColumnId, value.Data(), size, &actual, nullptr);
-    if (status == kNull) return {};
-    Check(status);
-  }
-  return actual == size ? value : host::TByteArray(value.Data(), std::min(actual, size));
-}
-
-void TKxRcxDataSet::MarkBlobColumn(int FieldNo, host::TRecordBuffer Buffer, bool HasValue) {
-  if (Buffer == nullptr || FieldNo < 1 || FieldNo > FColumns->Count()) return;
-  Buffer[FColumns->Items(FieldNo - 1)->Offset] = HasValue ? 1 : 0;
-}
-
-void TKxRcxDataSet::PutChangedBlobs() {
-  const std::uint32_t ses = SesId();
-  for (int i = 0; i < GetFieldCount(); ++i) {
-    auto* field = dynamic_cast<host::TBlobField*>(GetFields()->Fields(i));
-    if (field == nullptr || !field->GetModified() || field->GetFieldNo() < 1 || field->GetFieldNo() > FColumns->Count()) continue;
-    const TRCXColumnInfo* column = FColumns->Items(field->GetFieldNo() - 1);
-    if (!IsBlobColumn(column)) continue;
-    const host::TByteArray value = GetBlobData(field, ActiveBuffer());
-    // Exactly the value's bytes: nothing is appended, also not to binary values.
-    const std::int32_t status =
-        VoskSetColumn(ses, FHandle, column->ColumnId, value.Empty() ? nullptr : value.Data(),
-                      static_cast<std::uint32_t>(value.Length()), 0, value.Empty() ? 1 : 0, nullptr);
-    if (status != kTruncated) Check(status);
-  }
-}
-
 // ---- cached updates --------------------------------------------------------------------------------------
 
 void TKxRcxDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
@@ -887,20 +845,28 @@ void TKxRcxDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
       Info->AddBlobColumn(nullptr, 0);
       continue;
     }
-    std::uint32_t size = column->cbMax;
-    if (column->NativeType() == RCX_NATIVE_BLOB || size >= RCX_BLOB_CBMAX) {
-      Check(VoskGetBlobSize(FHandle, column->ColumnId, &size));
-    }
-    std::vector<std::uint8_t> block(std::max<std::uint32_t>(size, 1));
-    std::uint32_t actual = 0;
-    const std::int32_t status =
-        VoskRetrieveColumn(ses, FHandle, column->ColumnId, block.data(), size, &actual, nullptr);
-    if (status == kNull) {
-      actual = 0;
+    // Sized by the record manager, not by the column's maximum, which may be far larger than
+    // any value in it; read until the record manager has delivered that many bytes.
+    std::uint32_t size = 0;
+    const std::int32_t sized = VoskGetBlobSize(FHandle, column->ColumnId, &size);
+    if (sized == kNull) {
+      size = 0;
     } else {
-      Check(status);
+      Check(sized);
     }
-    Info->AddBlobColumn(actual > 0 ? block.data() : nullptr, static_cast<std::int32_t>(std::min(actual, size)));
+    std::vector<std::uint8_t> block(size);
+    std::uint32_t done = 0;
+    while (done < size) {
+      const RCX_RETINFO info{sizeof(RCX_RETINFO), done};
+      std::uint32_t actual = 0;
+      const std::int32_t status = VoskRetrieveColumn(ses, FHandle, column->ColumnId, block.data() + done,
+                                                     size - done, &actual, &info);
+      if (status == kNull) break;
+      Check(status);
+      if (actual == 0) break;
+      done += std::min(actual, size - done);
+    }
+    Info->AddBlobColumn(done > 0 ? block.data() : nullptr, static_cast<std::int32_t>(done));
   }
 }
 

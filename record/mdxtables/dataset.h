@@ -22,6 +22,7 @@
 #include "common/kxtables/blobstream.h"
 #include "common/kxtables/dataset.h"
 #include "record/mdxtables.h"
+#include "record/rcxfiltertransform.h"
 
 namespace kx {
 
@@ -49,21 +50,38 @@ using TRcxDataSetOnSetFieldEvent = std::function<void(host::TField* Field, const
 
 class TKxRcxDataSet;
 
-// A memo or binary field's value: read from the record manager on first use and cached in the
-// record buffer; written values stay in the cache until the record is posted.
+// A memo or binary field's value, moved in pieces at the stream position: from and to the
+// record manager (the record being edited or inserted is the record manager's prepared record,
+// so written bytes go there at once and are posted with it), from and to the BLOB lists of the
+// record's cached-update entry, and read from the record buffer's BLOB cache, which a read of
+// the whole value from its start fills.
 class TKxRcxBlobStream : public TKxBlobStream {
  public:
+  // bmWrite starts from an empty value.
   TKxRcxBlobStream(TKxRcxDataSet* DataSet, host::TBlobField* Field, host::TBlobStreamMode Mode);
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   std::int32_t GetBlobSize() override;
   void Truncate() override;
 
+  // The column's kind: long text ($150C) and note ($0C0C).
+  bool isLongVarChar();
+  bool isNote();
+  bool NeedSetToRecord(TKxRcxDataSet* /*DataSet*/) { return true; }
+
  private:
-  void Load();
-  void Store(host::TByteArray Value);
+  enum class TSource { None, Engine, Entry };
+  // Where the bytes are: nowhere (not opened, key or filter state), the record manager, or
+  // the cached-update entry of the stream's record.
+  TSource Source();
+  const TRCXColumnInfo* Column();
+  // Adds a piece read at FPosition to the value being collected for the BLOB cache; stores
+  // the value there once it is whole.
+  void CollectForCache(const void* Piece, std::int64_t Count, bool Ended);
   TKxRcxDataSet* FRcx;
-  bool FLoaded = true;
+  TRecCacheUpdateInfo* FEntry = nullptr;
+  std::vector<std::uint8_t> FCollected;
+  bool FCollecting = true;
 };
 
 class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
@@ -105,11 +123,15 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   bool PSIsSQLSupported() override { return false; }
   std::unique_ptr<host::TStream> CreateBlobStream(host::TField* Field, host::TBlobStreamMode Mode) override;
 
-  // ---- BLOB columns (for the BLOB stream)
-  // The whole value of column FieldNo of the record in Buffer, read from the record manager.
-  host::TByteArray ReadBlobColumn(int FieldNo, host::TRecordBuffer Buffer);
+  // ---- BLOB columns (for the BLOB stream; blobstream.cpp)
   // Sets the column's not-null flag in Buffer.
   void MarkBlobColumn(int FieldNo, host::TRecordBuffer Buffer, bool HasValue);
+  // The cached-update entry of the record in Buffer; null when there is none (or cached
+  // updates are off).
+  TRecCacheUpdateInfo* BlobEntry(host::TRecordBuffer Buffer);
+  // Puts the record manager's cursor on the record in Buffer for a BLOB read. The record being
+  // inserted or edited is the prepared record: the cursor stays where it is.
+  void SetToBlobRecord(host::TRecordBuffer Buffer);
   host::TBookmarkFlag GetBookmarkFlagOf(host::TRecordBuffer Buffer) const { return GetBookmarkFlag(Buffer); }
   using TKxDataSet::ActiveBuffer;
 
@@ -157,6 +179,25 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   // The current index's name; "" for bookmark order.
   virtual std::string GetCurrentIndex() = 0;
 
+  // ---- filter push-down (filters.cpp)
+  // With ForceSimpleFilters the filter is pushed down even when its text has the forms that
+  // otherwise keep it on the client (parentheses around more than a last group, LIKE, IN,
+  // BETWEEN, nesting deeper than 4).
+  bool GetForceSimpleFilters() const { return FForceSimpleFilters; }
+  void SetForceSimpleFilters(bool Value) { FForceSimpleFilters = Value; }
+  // The tag of the installed engine filter (0: none) and the transformer that made it.
+  std::int32_t GetFilterTag() const { return FFilterTag; }
+  const TParseTransformer* GetParseTransformer() const { return FParseTransformer.get(); }
+  // Converts Value through Field (a data field) into the record manager's form of its column:
+  // Engine receives the bytes, Length the count a term passes. False when the field refuses
+  // the value or would not hold it exactly (a text cut, a number rounded).
+  bool ConvertFilterConstant(host::TField* Field, const host::Variant& Value, std::vector<std::uint8_t>& Engine,
+                             std::uint32_t& Length);
+  // The terms the record manager can evaluate are installed as an engine filter (and filter
+  // keys), the rest is evaluated on the client.
+  void ActivateFilters() override;
+  void DeactivateFilters() override;
+
  protected:
   // ---- opening and closing
   void OpenCursor(bool InfoQuery) override;
@@ -200,8 +241,6 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   bool LocateRecord(const std::string& KeyFields, const host::Variant& KeyValues, host::TLocateOptions Options,
                     bool SyncCursor) override;
 
-  // Writes the BLOB fields changed in the active buffer into the prepared record.
-  void PutChangedBlobs();
   std::int32_t InternalGotoBookmarkPrivate(const void* Bookmark, bool DoCheck, bool CheckAll);
   bool shouldMarkDatasetAsEmpty();
   bool doesCalcBlobFieldExist();
@@ -260,6 +299,15 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   // Whether the record that field access shows matches the searched values (texts with the
   // Locate options: case, leading part).
   bool LocateMatches(const TLocateCheck& Check);
+
+  // ---- filter push-down (filters.cpp)
+  // Whether the filter text has a form that keeps it on the client (unless forced).
+  bool KeepFilterOnClient(const std::string& Text);
+  // Filter keys for the leading equality terms on the current index's segments.
+  void MakeFilterKeys();
+  bool FForceSimpleFilters = false;
+  std::int32_t FFilterTag = 0;
+  std::unique_ptr<TParseTransformer> FParseTransformer;
 };
 
 }  // namespace kx
