@@ -364,7 +364,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nrows: %d (scan), ratios from CPU time per iteration\n", g_rows);
-    for (const char* d : {"Engine", "PostgreSQL"}) {
+    for (const char* d : {"Engine", "PostgreSQL", "MariaDB"}) {
       const std::string dn = d;
       auto ratio = [&](const std::string& what, const char* a, const char* b) {
         auto x = cpu_.find(what + "/" + dn + "/" + a), y = cpu_.find(what + "/" + dn + "/" + b);
@@ -401,6 +401,8 @@ int main(int argc, char** argv) {
   std::vector<Dbms> targets{Dbms::Engine};
   if (pgAvailable()) targets.push_back(Dbms::PostgreSQL);
   else std::printf("PostgreSQL half skipped: KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset (scripts/run-bench.sh sets them)\n");
+  if (mariaAvailable()) targets.push_back(Dbms::MariaDB);
+  else std::printf("MariaDB part skipped: KX_TEST_MARIA_DIR/KX_TEST_MARIA_DRIVER unset (scripts/run-bench.sh sets them)\n");
   for (Dbms d : targets) {
     fillScanTable(d, g_rows);
     makeExecTable(d);

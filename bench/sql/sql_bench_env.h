@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ inline long statusKb(const char* key) {
 }
 
 inline constexpr const char* kPgDriverName = "KxBenchPostgreSQL";
+inline constexpr const char* kMariaDriverName = "KxBenchMariaDB";
 
 // The folder with odbcinst.ini, odbc.ini and the engine's database file; removed at exit.
 class Workspace {
@@ -66,6 +68,8 @@ class Workspace {
     std::filesystem::copy_file(KX_ODBCINST_INI, dir_ + "/odbcinst.ini");
     if (const char* driver = std::getenv("KX_TEST_PG_DRIVER"))
       std::ofstream(dir_ + "/odbcinst.ini", std::ios::app) << "\n[" << kPgDriverName << "]\nDriver=" << driver << "\n";
+    if (const char* driver = std::getenv("KX_TEST_MARIA_DRIVER"))
+      std::ofstream(dir_ + "/odbcinst.ini", std::ios::app) << "\n[" << kMariaDriverName << "]\nDriver=" << driver << "\n";
     std::ofstream(dir_ + "/odbc.ini").close();
     std::ofstream(dir_ + "/user.ini").close();
     // unixODBC reads these once, at its first use: set before any ODBC call.
@@ -88,11 +92,18 @@ inline Workspace& workspace() {
   return w;
 }
 
-enum class Dbms { Engine, PostgreSQL };
+// MariaDB: node 1 of a Galera cluster started by scripts/galera-cluster.sh, found through
+// KX_TEST_MARIA_DIR (the cluster's folder; its SQL ports in DIR/ports) and KX_TEST_MARIA_DRIVER.
+enum class Dbms { Engine, PostgreSQL, MariaDB };
 
 inline bool pgAvailable() { return std::getenv("KX_TEST_PG_SOCKET") != nullptr && std::getenv("KX_TEST_PG_DRIVER") != nullptr; }
+inline bool mariaAvailable() {
+  return std::getenv("KX_TEST_MARIA_DIR") != nullptr && std::getenv("KX_TEST_MARIA_DRIVER") != nullptr;
+}
 
-inline const char* dbmsName(Dbms d) { return d == Dbms::Engine ? "Engine" : "PostgreSQL"; }
+inline const char* dbmsName(Dbms d) {
+  return d == Dbms::Engine ? "Engine" : d == Dbms::PostgreSQL ? "PostgreSQL" : "MariaDB";
+}
 
 // A driver connection string for the DBMS, login included.
 inline std::string connectString(Dbms d) {
@@ -100,6 +111,16 @@ inline std::string connectString(Dbms d) {
   // The engine by driver and file, not by DSN: Qt's ODBC plugin connects through the wide
   // entry point, whose DSN lookup does not see the private odbc.ini.
   if (d == Dbms::Engine) return std::string("Driver=") + kx::KxSqlEngineDriver + ";DBQ=" + workspace().file();
+  if (d == Dbms::MariaDB) {
+    std::ifstream ports(std::string(std::getenv("KX_TEST_MARIA_DIR")) + "/ports");
+    std::string port;
+    std::getline(ports, port, ',');
+    std::string s = std::string("Driver=") + kMariaDriverName + ";Server=127.0.0.1;Port=" + port + ";Database=kxtest";
+    const char* pw = std::getenv("KX_TEST_MARIA_PASSWORD");
+    kx::AppendConnectAttribute(s, "UID", "kxtest");
+    kx::AppendConnectAttribute(s, "PWD", pw != nullptr ? pw : "kx;pw}2");
+    return s;
+  }
   std::string s = std::string("Driver=") + kPgDriverName + ";Servername=" + std::getenv("KX_TEST_PG_SOCKET") +
                   ";Database=kxtest";
   const char* pw = std::getenv("KX_TEST_PG_PASSWORD");
@@ -208,9 +229,23 @@ inline void fillPostgreSQL(int rows) {
   c.exec("ANALYZE bench");
 }
 
+inline void fillMariaDB(int rows) {
+  RawConnection c(Dbms::MariaDB);
+  c.exec("DROP TABLE IF EXISTS bench");
+  c.exec("CREATE TABLE bench (id INTEGER PRIMARY KEY, name VARCHAR(24), amount DOUBLE, total BIGINT, day DATE)");
+  // In slices: one write set of a million rows would hold the whole cluster up.
+  for (int from = 1; from <= rows; from += 50000) {
+    const int to = std::min(rows, from + 49999);
+    c.exec("INSERT INTO bench SELECT seq, CONCAT('customer-', LPAD(seq, 7, '0')), seq * 0.25, 10000000000 + seq, "
+           "DATE '2000-01-01' + INTERVAL (seq % 10000) DAY FROM seq_" +
+           std::to_string(from) + "_to_" + std::to_string(to));
+  }
+}
+
 inline void fillScanTable(Dbms d, int rows) {
   if (d == Dbms::Engine) fillEngine(rows);
-  else fillPostgreSQL(rows);
+  else if (d == Dbms::PostgreSQL) fillPostgreSQL(rows);
+  else fillMariaDB(rows);
 }
 
 // Bytes of heap in use (arena and mmapped blocks): exact where resident pages are coarse.

@@ -164,13 +164,13 @@ int TRecCacheUpdateInfoList::Add(std::unique_ptr<TRecCacheUpdateInfo> Item) {
   if (Item == nullptr) return -1;
   std::size_t at = 0;
   if (!Item->CacheOnly) {
-    at = FList.size();
-    for (std::size_t i = 0; i < FList.size(); ++i) {
-      if (!FList[i]->CacheOnly && Compare(*FList[i], *Item) > 0) {
-        at = i;
-        break;
-      }
-    }
+    // Engine records follow the cache-only entries in bookmark order: the new one goes after
+    // every entry that does not sort after it.
+    const auto engineBegin =
+        std::partition_point(FList.begin(), FList.end(), [](const auto& entry) { return entry->CacheOnly; });
+    const auto it = std::upper_bound(engineBegin, FList.end(), Item,
+                                     [&](const auto& item, const auto& entry) { return Compare(*entry, *item) > 0; });
+    at = static_cast<std::size_t>(it - FList.begin());
   }
   FList.insert(FList.begin() + static_cast<std::ptrdiff_t>(at), std::move(Item));
   const int index = static_cast<int>(at);
@@ -231,10 +231,10 @@ void TRecCacheUpdateInfoList::WriteId(void* Bookmark, std::int32_t Id) const {
 
 std::int32_t TRecCacheUpdateInfoList::NextInsertedId() const {
   std::int32_t lowest = 0;
-  for (const auto* store : {&FList, &FSetAside}) {
-    for (const auto& entry : *store) {
-      if (entry->CacheOnly) lowest = std::min(lowest, IdOf(entry->BookmarkData()));
-    }
+  // Cache-only entries come first, the most recent insert (the smallest identifier) first.
+  if (!FList.empty() && FList.front()->CacheOnly) lowest = IdOf(FList.front()->BookmarkData());
+  for (const auto& entry : FSetAside) {
+    if (entry->CacheOnly) lowest = std::min(lowest, IdOf(entry->BookmarkData()));
   }
   if (lowest <= kLowestInsertedId) KxDatabaseError(FOwner, SKxCachedUpdatesOverflow);
   return lowest - 1;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -158,7 +159,9 @@ class TRecCacheUpdateInfoList {
   bool Before(const TRecCacheUpdateInfo& A, const TRecCacheUpdateInfo& B) const;
   int Compare(const TRecCacheUpdateInfo& A, const TRecCacheUpdateInfo& B) const;
 
-  std::vector<std::unique_ptr<TRecCacheUpdateInfo>> FList;
+  // A deque: applying takes entries off the front one by one, which a vector would pay for
+  // with a move of every remaining entry each time.
+  std::deque<std::unique_ptr<TRecCacheUpdateInfo>> FList;
   TKxDataSet* FOwner;
   std::vector<std::unique_ptr<TRecCacheUpdateInfo>> FSetAside;
   host::TRecordBuffer FScratch = nullptr;
