@@ -1,6 +1,7 @@
 // I/O faults at every step: a workload runs through librcx and through the ODBC driver while
 // the fault VFS fails its n-th read, write, sync or truncate (or its n-th write with a full
-// disk), for every n until the workload no longer reaches the fault. Afterwards, with the
+// disk) -- that operation alone, or every one from it on -- for every n until the workload no
+// longer reaches the fault. Afterwards, with the
 // fault gone, the database is opened again and must
 //   - hold the state after the last step that reported success: a failing step may leave the
 //     state before it or, when the fault hit after its commit record was written (a failed
@@ -450,15 +451,17 @@ class FaultTest : public ::testing::Test {
   void faultLoop(const char* engine, Make&& make) {
     const char* strideText = std::getenv("KX_FAULT_STRIDE");
     const std::uint64_t stride = strideText && std::atoi(strideText) > 0 ? std::uint64_t(std::atoi(strideText)) : 1;
-    for (FaultVfs::Fault fault : {FaultVfs::Fault::ioError, FaultVfs::Fault::diskFull}) {
-      const char* faultName = fault == FaultVfs::Fault::ioError ? "I/O error" : "full disk";
+    for (const auto& [fault, persistent] : {std::pair{FaultVfs::Fault::ioError, false}, std::pair{FaultVfs::Fault::diskFull, false},
+                                             std::pair{FaultVfs::Fault::ioError, true}, std::pair{FaultVfs::Fault::diskFull, true}}) {
+      const std::string faultName = std::string(fault == FaultVfs::Fault::ioError ? "I/O error" : "full disk") +
+                                    (persistent ? " from then on" : " once");
       std::uint64_t n = 1;
       std::vector<int> failedAt(steps().size(), 0);
       for (;; n += stride) {
         reset();
         std::vector<Snapshot> states{initialState()};
         std::optional<std::size_t> failed;
-        FaultVfs::instance().arm(fault, n);
+        FaultVfs::instance().arm(fault, n, persistent);
         {
           std::unique_ptr<Workload> w = make();
           for (std::size_t i = 0; i < steps().size(); ++i) {
@@ -499,7 +502,7 @@ class FaultTest : public ::testing::Test {
       std::string perStep;
       for (std::size_t i = 0; i < steps().size(); ++i) perStep += " " + std::to_string(failedAt[i]);
       std::printf("[ fault    ] %s, %s: every n from 1 to %llu (stride %llu); failures per step:%s; absorbed: %llu\n",
-                  engine, faultName, static_cast<unsigned long long>(n - 1), static_cast<unsigned long long>(stride),
+                  engine, faultName.c_str(), static_cast<unsigned long long>(n - 1), static_cast<unsigned long long>(stride),
                   perStep.c_str(), static_cast<unsigned long long>(absorbed_));
       absorbed_ = 0;
     }

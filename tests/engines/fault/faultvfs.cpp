@@ -135,8 +135,9 @@ FaultVfs::FaultVfs() {
   if (sqlite3_vfs_register(&vfs_, 1) != SQLITE_OK) std::abort();
 }
 
-void FaultVfs::arm(Fault fault, std::uint64_t n) {
+void FaultVfs::arm(Fault fault, std::uint64_t n, bool persistent) {
   fault_ = fault;
+  persistent_ = persistent;
   target_ = n;
   counted_ = 0;
   injected_ = false;
@@ -149,7 +150,8 @@ bool FaultVfs::count(bool isWrite) {
   if (!armed_.load()) return false;
   // A full disk refuses writes only; the other operations pass uncounted.
   if (fault_.load() == Fault::diskFull && !isWrite) return false;
-  if (++counted_ != target_.load()) return false;
+  const std::uint64_t at = ++counted_;
+  if (at < target_.load() || (at > target_.load() && !persistent_.load())) return false;
   injected_ = true;
   return true;
 }

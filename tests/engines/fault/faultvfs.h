@@ -3,8 +3,9 @@
 // with a full disk. Registered as the default VFS, it is used by every connection the process
 // opens afterwards with no VFS named, the engines' included, without a hook in them.
 //
-// One failure per arming (a transient fault, like a disk that recovers): later operations pass
-// again. Memory-mapped reads are declined so that every page read is a counted xRead.
+// Transient: the n-th operation alone fails (a disk that recovers). Persistent: every counted
+// operation from the n-th on fails (a disk that is gone or full for good). Memory-mapped reads
+// are declined so that every page read is a counted xRead.
 #pragma once
 
 #include <sqlite3.h>
@@ -21,8 +22,8 @@ class FaultVfs {
   // Registers the VFS as the process's default on first use; it stays registered.
   static FaultVfs& instance();
 
-  // From now on the n-th (from 1) counted operation fails.
-  void arm(Fault fault, std::uint64_t n);
+  // From now on the n-th (from 1) counted operation fails, and with `persistent` every later one.
+  void arm(Fault fault, std::uint64_t n, bool persistent);
   void disarm();
   // The operations counted since arm() and whether the failure was delivered.
   std::uint64_t counted() const { return counted_.load(); }
@@ -44,6 +45,7 @@ class FaultVfs {
   sqlite3_vfs vfs_{};
   std::atomic<bool> armed_{false};
   std::atomic<bool> injected_{false};
+  std::atomic<bool> persistent_{false};
   std::atomic<Fault> fault_{Fault::ioError};
   std::atomic<std::uint64_t> target_{0};
   std::atomic<std::uint64_t> counted_{0};
