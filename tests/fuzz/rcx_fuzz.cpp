@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,8 +128,8 @@ struct Fixture {
   }
   ~Fixture() {
     VoskEndSession(ses);
-    std::string cmd = "rm -rf '" + home + "'";
-    (void)std::system(cmd.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
   }
 };
 

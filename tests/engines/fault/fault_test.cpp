@@ -344,12 +344,13 @@ class FaultTest : public ::testing::Test {
   static void SetUpTestSuite() {
     FaultVfs::instance();  // the default VFS before any engine opens a file
     kxtest::odbcHome();
-    file_ = new std::string(kxtest::makeDatabase(kDbName));
+    file() = kxtest::makeDatabase(kDbName);
     makeTemplate();
   }
-  static void TearDownTestSuite() {
-    delete file_;
-    file_ = nullptr;
+  // The database's file.
+  static std::string& file() {
+    static std::string f;
+    return f;
   }
 
   // The starting database, made through the record manager and kept as a copy.
@@ -386,22 +387,22 @@ class FaultTest : public ::testing::Test {
       ASSERT_EQ(VoskUpdateRecord(ses, h), 0);
     }
     ASSERT_EQ(VoskEndSession(ses), 0);  // the last connection checkpoints the log into the file
-    ASSERT_FALSE(std::filesystem::exists(*file_ + "-wal"));
-    std::filesystem::copy_file(*file_, templateFile(), std::filesystem::copy_options::overwrite_existing);
+    ASSERT_FALSE(std::filesystem::exists(file() + "-wal"));
+    std::filesystem::copy_file(file(), templateFile(), std::filesystem::copy_options::overwrite_existing);
   }
-  static std::string templateFile() { return *file_ + ".template"; }
+  static std::string templateFile() { return file() + ".template"; }
 
   // The starting database again, with no log or journal beside it.
   static void reset() {
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(*file_ + suffix);
-    std::filesystem::copy_file(templateFile(), *file_, std::filesystem::copy_options::overwrite_existing);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file() + suffix);
+    std::filesystem::copy_file(templateFile(), file(), std::filesystem::copy_options::overwrite_existing);
   }
 
   // What the file holds, read without the engines, and checked on the way.
   static Snapshot readBack(std::string& problems) {
     Snapshot s;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file_->c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(file().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     Database d(raw);
     if (rc != SQLITE_OK) {
       problems += "cannot open the file again; ";
@@ -508,11 +509,8 @@ class FaultTest : public ::testing::Test {
     }
   }
 
-  static std::string* file_;
   std::uint64_t absorbed_ = 0;
 };
-
-std::string* FaultTest::file_ = nullptr;
 
 TEST_F(FaultTest, RecordManagerKeepsTheLastCommittedStateThroughEveryFault) {
   faultLoop("librcx", [] { return std::make_unique<RcxWorkload>(); });
