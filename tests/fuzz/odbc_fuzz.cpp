@@ -5,7 +5,8 @@
 //
 // Input: byte 0 = options (bit 0 direct execution, bit 1 static cursor, bits 2-4 the C type
 // columns are read as); then the SQL text up to a zero byte; then per parameter: C type, SQL
-// type, length and indicator kind, and the bytes.
+// type, length and indicator kind, and the bytes; then per result whether its first column is
+// bound and, on a static cursor, the scrolls.
 //
 // The database is a file with one small table, made once. Each input runs in a transaction that
 // is rolled back, and texts that would end it or reach outside the file (COMMIT, END, RELEASE,
@@ -191,7 +192,22 @@ SQLRETURN SendPieces(SQLHSTMT s, SQLRETURN rc, std::vector<Param>& params) {
   return rc;
 }
 
-void ReadRows(SQLHSTMT s, SQLSMALLINT cType) {
+// Reads every column of the current row in small pieces, so that long values come in several
+// calls and texts are cut.
+void ReadRow(SQLHSTMT s, SQLSMALLINT columns, SQLSMALLINT cType) {
+  for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+    for (int piece = 0; piece < 8; ++piece) {
+      auto buf = std::make_unique<std::uint8_t[]>(40);
+      SQLLEN ind = 0;
+      const SQLLEN size = cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_WCHAR ? 7 : 40;
+      if (SQLGetData(s, c, cType, buf.get(), size, &ind) != SQL_SUCCESS_WITH_INFO) break;
+    }
+  }
+}
+
+// Every result: its columns described, the first bound to a 5-byte text buffer when the input
+// asks, the rows fetched forward and, on a static cursor, scrolled as the input says.
+void ReadResults(SQLHSTMT s, Input& in, SQLSMALLINT cType, bool scrollable) {
   do {
     SQLSMALLINT columns = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(s, &columns)) || columns <= 0) continue;
@@ -201,18 +217,21 @@ void ReadRows(SQLHSTMT s, SQLSMALLINT cType) {
       SQLULEN size = 0;
       (void)SQLDescribeCol(s, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
     }
-    for (int row = 0; row < 16 && SQL_SUCCEEDED(SQLFetch(s)); ++row) {
-      for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
-        // Small pieces, so that long values come in several calls and texts are cut.
-        for (int piece = 0; piece < 8; ++piece) {
-          auto buf = std::make_unique<std::uint8_t[]>(40);
-          SQLLEN ind = 0;
-          const SQLLEN size = cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_WCHAR ? 7 : 40;
-          const SQLRETURN rc = SQLGetData(s, c, cType, buf.get(), size, &ind);
-          if (rc != SQL_SUCCESS_WITH_INFO) break;
-        }
+    char bound[5];
+    SQLLEN boundInd = 0;
+    const bool bind = in.byte() & 1;
+    if (bind) (void)SQLBindCol(s, 1, SQL_C_CHAR, bound, sizeof bound, &boundInd);
+    for (int row = 0; row < 16 && SQL_SUCCEEDED(SQLFetch(s)); ++row) ReadRow(s, columns, cType);
+    if (scrollable) {
+      static constexpr SQLSMALLINT kOrientations[] = {SQL_FETCH_FIRST, SQL_FETCH_LAST,     SQL_FETCH_PRIOR,
+                                                      SQL_FETCH_NEXT,  SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE};
+      for (int i = in.byte() % 8; i > 0; --i) {
+        const SQLSMALLINT orientation = kOrientations[in.byte() % 6];
+        const SQLLEN offset = static_cast<std::int8_t>(in.byte());
+        if (SQL_SUCCEEDED(SQLFetchScroll(s, orientation, offset))) ReadRow(s, columns, cType);
       }
     }
+    if (bind) (void)SQLFreeStmt(s, SQL_UNBIND);
   } while (SQL_SUCCEEDED(SQLMoreResults(s)));
 }
 
@@ -257,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   rc = SendPieces(s, rc, params);
   if (SQL_SUCCEEDED(rc)) {
-    ReadRows(s, readAs);
+    ReadResults(s, in, readAs, options & 2);
     SQLLEN rows = 0;
     (void)SQLRowCount(s, &rows);
   }
