@@ -40,6 +40,7 @@ struct Transfer {
 struct Tally {
   std::vector<Transfer> committed;
   long long retries = 0;
+  std::map<std::int32_t, long long> retryStatuses;  // librcx's statuses that asked for a retry
   long long scans = 0;
   std::vector<std::string> errors;  // anything but the lock and busy statuses
   void error(const std::string& what) {
@@ -75,7 +76,10 @@ class RcxSession {
     if (r == 0) return Outcome::committed;
     const std::int32_t undo = VoskSetTransact(ses_, RCX_LOGGING_OFF, nullptr);
     if (undo != 0) tally_.error("librcx: rolling back gave " + std::to_string(undo));
-    if (r == -5202 || r == -4919) return Outcome::retry;
+    if (r == -5202 || r == -4919) {
+      ++tally_.retryStatuses[r];
+      return Outcome::retry;
+    }
     return failed("a transfer", r);
   }
 
@@ -293,7 +297,8 @@ TEST_F(LoadTest, TransfersThroughBothEnginesKeepEveryBalance) {
 
   std::map<std::int32_t, long long> expected;
   for (std::int32_t id = 1; id <= kAccounts; ++id) expected[id] = kOpening;
-  long long rcxTransfers = 0, odbcTransfers = 0, retries = 0, scans = 0;
+  long long rcxTransfers = 0, odbcTransfers = 0, rcxRetries = 0, odbcRetries = 0, scans = 0;
+  std::map<std::int32_t, long long> rcxStatuses;
   for (std::size_t i = 0; i < tallies.size(); ++i) {
     const Tally& tally = tallies[i];
     for (const auto& e : tally.errors) ADD_FAILURE() << "thread " << i << ": " << e;
@@ -301,8 +306,10 @@ TEST_F(LoadTest, TransfersThroughBothEnginesKeepEveryBalance) {
       expected[t.from] -= t.amount;
       expected[t.to] += t.amount;
     }
-    (i < std::size_t(kRcxWriters) ? rcxTransfers : odbcTransfers) += static_cast<long long>(tally.committed.size());
-    retries += tally.retries;
+    const bool rcx = i < std::size_t(kRcxWriters);
+    (rcx ? rcxTransfers : odbcTransfers) += static_cast<long long>(tally.committed.size());
+    (rcx ? rcxRetries : odbcRetries) += tally.retries;
+    for (const auto& [status, n] : tally.retryStatuses) rcxStatuses[status] += n;
     scans += tally.scans;
   }
 
@@ -322,8 +329,10 @@ TEST_F(LoadTest, TransfersThroughBothEnginesKeepEveryBalance) {
   EXPECT_GT(rcxTransfers, 0);
   EXPECT_GT(odbcTransfers, 0);
   std::printf("[ load     ] %.1f s, 16 sessions: %lld transfers through librcx, %lld through the driver, "
-              "%.1f transfers/s; %lld retries on lock or busy; %lld scans\n",
-              elapsed, rcxTransfers, odbcTransfers, double(rcxTransfers + odbcTransfers) / elapsed, retries, scans);
+              "%.1f transfers/s; retries on lock or busy: %lld librcx (%lld on -5202, %lld on -4919), %lld driver; "
+              "%lld scans\n",
+              elapsed, rcxTransfers, odbcTransfers, double(rcxTransfers + odbcTransfers) / elapsed, rcxRetries,
+              rcxStatuses[-5202], rcxStatuses[-4919], odbcRetries, scans);
 }
 
 }  // namespace
