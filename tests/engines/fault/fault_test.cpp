@@ -132,9 +132,16 @@ class RcxWorkload : public Workload {
 
   bool step(std::size_t i) override {
     switch (i) {
-      case 0:
-        return VoskBeginSession(&ses_, "", "", "") == 0 && VoskOpenDatabase(ses_, kDbName, &db_, 0, "", "") == 0 &&
-               VoskOpenTable(ses_, db_, "ITEMS", 0, 0, &h_) == 0;
+      case 0: {  // may be tried again: what was opened stays open
+        std::uint32_t handle = 0;
+        if (!ses_ && VoskBeginSession(&handle, "", "", "") != 0) return false;
+        if (!ses_) ses_ = handle;
+        if (!db_ && VoskOpenDatabase(ses_, kDbName, &handle, 0, "", "") != 0) return false;
+        if (!db_) db_ = handle;
+        if (!h_ && VoskOpenTable(ses_, db_, "ITEMS", 0, 0, &handle) != 0) return false;
+        if (!h_) h_ = handle;
+        return true;
+      }
       case 1:
         return transaction([&] {
           for (std::int32_t id = 6; id <= 8; ++id)
@@ -447,6 +454,30 @@ class FaultTest : public ::testing::Test {
     return s;
   }
 
+  // After a transient fault the disk works again and the session must carry on as a caller
+  // would: the failed step left either nothing (it is tried again and must succeed now) or its
+  // whole effect, when its commit reached the file before the error (it is not repeated). The
+  // file must be sound right away, with the session still open.
+  static bool recover(Workload& w, std::size_t step, const Snapshot& before, std::string& problems) {
+    std::string midway;
+    const Snapshot now = readBack(midway);
+    Snapshot after = before;
+    steps()[step].apply(after);
+    if (!midway.empty()) {
+      problems += "right after the fault: " + midway;
+      return false;
+    }
+    if (now != before) {
+      if (now == after) return true;  // committed in spite of the error: not repeated
+      problems += "right after the fault the file holds neither the state before the step nor after it: " +
+                  describe(now) + "; ";
+      return false;
+    }
+    if (w.step(step)) return true;
+    problems += std::string("\"") + steps()[step].what + "\" failed again once the fault had passed; ";
+    return false;
+  }
+
   // Runs the whole workload once per n until it no longer reaches the n-th operation.
   template <class Make>
   void faultLoop(const char* engine, Make&& make) {
@@ -460,30 +491,33 @@ class FaultTest : public ::testing::Test {
       std::vector<int> failedAt(steps().size(), 0);
       for (;; n += stride) {
         reset();
-        std::vector<Snapshot> states{initialState()};
+        std::vector<Snapshot> states{initialState()};  // after each step that took effect
         std::optional<std::size_t> failed;
+        std::string problems;
         FaultVfs::instance().arm(fault, n, persistent);
         {
           std::unique_ptr<Workload> w = make();
           for (std::size_t i = 0; i < steps().size(); ++i) {
-            const bool ok = w->step(i);
-            if (ok || failed) {  // a failed step stops the caller; only its possible effect is kept
-              states.push_back(states.back());
-              steps()[i].apply(states.back());
-            }
-            if (!ok) {
+            bool ok = w->step(i);
+            if (!ok && !failed) {
               failed = i;
+              if (persistent) break;  // the caller gives up on a disk that stays broken
+              ok = recover(*w, i, states.back(), problems);
+              if (!problems.empty()) break;
+            } else if (!ok) {
+              problems += std::string("\"") + steps()[i].what + "\" failed after the fault had passed; ";
               break;
             }
+            states.push_back(states.back());
+            steps()[i].apply(states.back());
           }
           FaultVfs::instance().disarm();
         }  // the workload closes its session once the fault is gone
         const bool injected = FaultVfs::instance().injected();
-        std::string problems;
         const Snapshot found = readBack(problems);
-        const std::size_t done = states.size() - 1;  // steps that succeeded
+        const std::size_t done = states.size() - 1;  // steps that took effect
         bool matches = found == states[done];
-        if (failed) {
+        if (failed && persistent) {
           // The failing step: its state before, or after when its commit reached the file.
           Snapshot after = states[done];
           steps()[*failed].apply(after);
