@@ -483,10 +483,22 @@ class FaultTest : public ::testing::Test {
   void faultLoop(const char* engine, Make&& make) {
     const char* strideText = std::getenv("KX_FAULT_STRIDE");
     const std::uint64_t stride = strideText && std::atoi(strideText) > 0 ? std::uint64_t(std::atoi(strideText)) : 1;
-    for (const auto& [fault, persistent] : {std::pair{FaultVfs::Fault::ioError, false}, std::pair{FaultVfs::Fault::diskFull, false},
-                                             std::pair{FaultVfs::Fault::ioError, true}, std::pair{FaultVfs::Fault::diskFull, true}}) {
-      const std::string faultName = std::string(fault == FaultVfs::Fault::ioError ? "I/O error" : "full disk") +
-                                    (persistent ? " from then on" : " once");
+    // What the disk does after the n-th operation, and what the caller does after a failure.
+    enum class After { recovers, staysBroken, comesBack };
+    static constexpr struct {
+      FaultVfs::Fault fault;
+      After after;
+      const char* name;
+    } kVariants[] = {
+        {FaultVfs::Fault::ioError, After::recovers, "I/O error once, carrying on"},
+        {FaultVfs::Fault::diskFull, After::recovers, "full disk once, carrying on"},
+        {FaultVfs::Fault::ioError, After::staysBroken, "I/O errors from then on, giving up"},
+        {FaultVfs::Fault::diskFull, After::staysBroken, "full disk from then on, giving up"},
+        {FaultVfs::Fault::ioError, After::comesBack, "I/O errors until the step fails, carrying on"},
+        {FaultVfs::Fault::diskFull, After::comesBack, "full disk until the step fails, carrying on"},
+    };
+    for (const auto& [fault, afterFault, faultName] : kVariants) {
+      const bool persistent = afterFault != After::recovers;
       std::uint64_t n = 1;
       std::vector<int> failedAt(steps().size(), 0);
       for (;; n += stride) {
@@ -501,7 +513,8 @@ class FaultTest : public ::testing::Test {
             bool ok = w->step(i);
             if (!ok && !failed) {
               failed = i;
-              if (persistent) break;  // the caller gives up on a disk that stays broken
+              if (afterFault == After::staysBroken) break;  // the caller gives up
+              if (afterFault == After::comesBack) FaultVfs::instance().disarm();
               ok = recover(*w, i, states.back(), problems);
               if (!problems.empty()) break;
             } else if (!ok) {
@@ -517,7 +530,7 @@ class FaultTest : public ::testing::Test {
         const Snapshot found = readBack(problems);
         const std::size_t done = states.size() - 1;  // steps that took effect
         bool matches = found == states[done];
-        if (failed && persistent) {
+        if (failed && afterFault == After::staysBroken) {
           // The failing step: its state before, or after when its commit reached the file.
           Snapshot after = states[done];
           steps()[*failed].apply(after);
@@ -537,7 +550,7 @@ class FaultTest : public ::testing::Test {
       std::string perStep;
       for (std::size_t i = 0; i < steps().size(); ++i) perStep += " " + std::to_string(failedAt[i]);
       std::printf("[ fault    ] %s, %s: every n from 1 to %llu (stride %llu); failures per step:%s; absorbed: %llu\n",
-                  engine, faultName.c_str(), static_cast<unsigned long long>(n - 1), static_cast<unsigned long long>(stride),
+                  engine, faultName, static_cast<unsigned long long>(n - 1), static_cast<unsigned long long>(stride),
                   perStep.c_str(), static_cast<unsigned long long>(absorbed_));
       absorbed_ = 0;
     }
