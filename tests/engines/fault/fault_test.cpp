@@ -1,12 +1,13 @@
 // I/O faults at every step: a workload runs through librcx and through the ODBC driver while
 // the fault VFS fails its n-th read, write, sync or truncate (or its n-th write with a full
 // disk) -- that operation alone, or every one from it on -- for every n until the workload no
-// longer reaches the fault. Afterwards, with the
+// longer reaches the fault. After the failure the caller either gives up, or carries on in the
+// same session once the disk works again (the failed step is tried again). Then, with the
 // fault gone, the database is opened again and must
-//   - hold the state after the last step that reported success: a failing step may leave the
-//     state before it or, when the fault hit after its commit record was written (a failed
-//     sync), the state after it -- never anything else, and a step reported as a success must
-//     have its effect;
+//   - hold the state after the last step that took effect: when the caller gave up, the failed
+//     step may have left the state before it or, when the fault hit after its commit record was
+//     written (a failed sync), the state after it -- never anything else; a step reported as a
+//     success must have its effect;
 //   - pass SQLite's integrity check;
 //   - have an engine catalogue that agrees with the tables and indexes in the file.
 //
@@ -454,8 +455,7 @@ class FaultTest : public ::testing::Test {
     return s;
   }
 
-  // After a transient fault the disk works again and the session must carry on as a caller
-  // would: the failed step left either nothing (it is tried again and must succeed now) or its
+  // Once the disk works again the session must carry on as a caller would: the failed step left either nothing (it is tried again and must succeed now) or its
   // whole effect, when its commit reached the file before the error (it is not repeated). The
   // file must be sound right away, with the session still open.
   static bool recover(Workload& w, std::size_t step, const Snapshot& before, std::string& problems) {
