@@ -131,14 +131,18 @@ constexpr SQLSMALLINT kSqlTypes[] = {SQL_VARCHAR,   SQL_CHAR,      SQL_LONGVARCH
                                      SQL_BINARY,    SQL_VARBINARY, SQL_LONGVARBINARY, SQL_BIT,      SQL_TINYINT,
                                      SQL_GUID,      SQL_UNKNOWN_TYPE};
 
-// A bound parameter: its buffer is exactly as long as the length given (plus the terminator a
-// zero-terminated text needs), so reading past it is a sanitizer report.
+// A bound parameter: a text or binary buffer is exactly as long as the length given (plus the
+// terminator a zero-terminated text needs), so reading past it is a sanitizer report. Fixed-size
+// C types are read at their size whatever the length says, as ODBC has it: their buffers have
+// that size (SQL_C_DEFAULT, which the driver resolves from the SQL type, the largest of them).
 struct Param {
   std::unique_ptr<std::uint8_t[]> buffer;
   SQLLEN length = 0;
   SQLLEN indicator = 0;
   std::vector<std::uint8_t> pieces;  // sent at execution
 };
+
+bool Variable(SQLSMALLINT cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
 
 void Bind(SQLHSTMT s, Input& in, SQLSMALLINT count, std::vector<Param>& params) {
   params.resize(static_cast<std::size_t>(count));
@@ -147,7 +151,8 @@ void Bind(SQLHSTMT s, Input& in, SQLSMALLINT count, std::vector<Param>& params) 
     const CType ct = kCTypes[in.byte() % (sizeof kCTypes / sizeof kCTypes[0])];
     const SQLSMALLINT sqlType = kSqlTypes[in.byte() % (sizeof kSqlTypes / sizeof kSqlTypes[0])];
     const std::uint8_t kind = in.byte();
-    const std::size_t n = ct.size ? ct.size : static_cast<std::size_t>(in.byte() % 64);
+    const bool variable = Variable(ct.type);
+    const std::size_t n = ct.size ? ct.size : variable ? static_cast<std::size_t>(in.byte() % 64) : 64;
     p.buffer = std::make_unique<std::uint8_t[]>(n + 2);
     in.fill(p.buffer.get(), n);
     p.length = static_cast<SQLLEN>(n);
@@ -159,9 +164,13 @@ void Bind(SQLHSTMT s, Input& in, SQLSMALLINT count, std::vector<Param>& params) 
         p.buffer[n + 1] = 0;
         p.indicator = SQL_NTS;
         break;
-      case 3:
-        p.indicator = SQL_DATA_AT_EXEC;
-        p.pieces.assign(p.buffer.get(), p.buffer.get() + n);
+      case 3:  // at execution, in pieces: texts and binaries only (a fixed-size value is one buffer)
+        if (variable) {
+          p.indicator = SQL_DATA_AT_EXEC;
+          p.pieces.assign(p.buffer.get(), p.buffer.get() + n);
+        } else {
+          p.indicator = static_cast<SQLLEN>(n);
+        }
         break;
       default: p.indicator = static_cast<SQLLEN>(n) - (kind >> 4); break;  // shorter, or negative
     }
