@@ -132,7 +132,7 @@ constexpr SQLSMALLINT kSqlTypes[] = {SQL_VARCHAR,   SQL_CHAR,      SQL_LONGVARCH
                                      SQL_GUID,      SQL_UNKNOWN_TYPE};
 
 // A bound parameter: a text or binary buffer is exactly as long as the length given (plus the
-// terminator a zero-terminated text needs), so reading past it is a sanitizer report. Fixed-size
+// terminator a zero-terminated text needs, aligned for a wide one), so reading past it is a sanitizer report. Fixed-size
 // C types are read at their size whatever the length says, as ODBC has it: their buffers have
 // that size (SQL_C_DEFAULT, which the driver resolves from the SQL type, the largest of them).
 struct Param {
@@ -153,15 +153,16 @@ void Bind(SQLHSTMT s, Input& in, SQLSMALLINT count, std::vector<Param>& params) 
     const std::uint8_t kind = in.byte();
     const bool variable = Variable(ct.type);
     const std::size_t n = ct.size ? ct.size : variable ? static_cast<std::size_t>(in.byte() % 64) : 64;
-    p.buffer = std::make_unique<std::uint8_t[]>(n + 2);
+    p.buffer = std::make_unique<std::uint8_t[]>(n + 3);
     in.fill(p.buffer.get(), n);
     p.length = static_cast<SQLLEN>(n);
     switch (kind % 5) {
       case 0: p.indicator = static_cast<SQLLEN>(n); break;
       case 1: p.indicator = SQL_NULL_DATA; break;
-      case 2:  // zero-terminated: the terminator is inside the buffer
+      case 2:  // zero-terminated: the terminator (a whole wide one after an odd length) is inside
         p.buffer[n] = 0;
         p.buffer[n + 1] = 0;
+        p.buffer[n + 2] = 0;
         p.indicator = SQL_NTS;
         break;
       case 3:  // at execution, in pieces: texts and binaries only (a fixed-size value is one buffer)
