@@ -142,9 +142,12 @@ class OdbcSession {
   }
   bool ok() const { return ok_; }
 
+  // The first statement writes (changing nothing), so the transaction holds the write lock, or
+  // waits for it, before it reads: a transaction that read first could not write once another
+  // writer had committed, and under this load would rarely get through.
   Outcome transfer(const Transfer& t) {
     std::int32_t from = 0, to = 0;
-    bool ok = balance(t.from, from) && balance(t.to, to) && write(t.from, from - t.amount) &&
+    bool ok = lock(t.from) && balance(t.from, from) && balance(t.to, to) && write(t.from, from - t.amount) &&
               write(t.to, to + t.amount);
     if (ok && SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT))) return Outcome::committed;
     if (ok) note(kxtest::firstState(SQL_HANDLE_DBC, conn_.dbc), "commit: " + conn_.errors());
@@ -184,6 +187,12 @@ class OdbcSession {
     const SQLRETURN rc = SQLFetch(s);
     if (!SQL_SUCCEEDED(rc)) return note(s.state(), "no account " + std::to_string(id) + ": " + s.errors()), false;
     out = static_cast<std::int32_t>(s.integer(1));
+    return true;
+  }
+  bool lock(std::int32_t id) {
+    kxtest::Stmt s(conn_);
+    const std::string sql = "UPDATE ACCOUNTS SET BALANCE = BALANCE WHERE ID = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(s.exec(sql))) return note(s.state(), s.errors()), false;
     return true;
   }
   bool write(std::int32_t id, std::int32_t value) {
