@@ -57,6 +57,11 @@ std::shared_ptr<Connection> openConnection(Session* s, const std::string& file) 
   c->session = s;
   int rc = sqlite3_open_v2(file.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
+    // Only a file we may not write is opened read-only. Any other failure (a read error, a
+    // damaged header) is the answer: a session must not turn read-only over a passing I/O error.
+    const int primary = rc & 0xFF;
+    if (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY && primary != SQLITE_PERM)
+      failSqlite(c->db, rc, "Opening " + file);  // the connection's destructor closes c->db
     sqlite3_close_v2(c->db);
     c->db = nullptr;
     rc = sqlite3_open_v2(file.c_str(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);

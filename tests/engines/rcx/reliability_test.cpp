@@ -1,5 +1,6 @@
 // Failures are statuses: damaged files, folders that cannot be written, a full disk, writers
 // killed in the middle of a write, and locks held by other processes.
+#include "tests/engines/fault/faultvfs.h"
 #include "tests/engines/rcx/rcx_fixture.h"
 
 #include <signal.h>
@@ -167,6 +168,26 @@ TEST_F(ReliabilityTest, AFullDiskFailsTheWriteAndKeepsTheCommittedData) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
   sqlite3_finalize(st);
   sqlite3_close(d);
+}
+
+// A read error while the file is being opened fails the open. Opening the file read-only instead
+// would leave the session unable to write once the disk works again.
+TEST_F(ReliabilityTest, AReadErrorWhileOpeningFailsTheOpenInsteadOfOpeningReadOnly) {
+  std::uint32_t h = makeTable("T", {{"ID", kInteger, 4}, {"S", kString, 10}});
+  ASSERT_EQ(insertIntText(h, 1, "a", 10), 0);
+  closeAll();
+  ASSERT_EQ(VoskBeginSession(&ses, "", "", ""), 0);
+  kxtest::FaultVfs& vfs = kxtest::FaultVfs::instance();
+  vfs.arm(kxtest::FaultVfs::Fault::ioError, 1, false);  // the first read: the file's header
+  const std::int32_t r = VoskOpenDatabase(ses, "TESTDB", &db, 0, "", "");
+  vfs.disarm();
+  ASSERT_TRUE(vfs.injected());
+  EXPECT_EQ(r, -1022);
+  EXPECT_NE(extText(r).find("I/O error"), std::string::npos) << extText(r);
+  ASSERT_EQ(VoskOpenDatabase(ses, "TESTDB", &db, 0, "", ""), 0);
+  ASSERT_EQ(VoskOpenTable(ses, db, "T", 0, 0, &h), 0);
+  EXPECT_EQ(insertIntText(h, 2, "b", 10), 0);
+  EXPECT_EQ(walkInts(h, 1), (std::vector<std::int32_t>{1, 2}));
 }
 
 // A program may end with sessions, cursors and a transaction still open, normally or through
