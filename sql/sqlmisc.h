@@ -170,6 +170,11 @@ bool IsBlobColumn(const TSQLColumnInfo* Column);
 // last ODBC result; a failure ends the work at that column.
 SQLRETURN SQLMiscGetRecord(SQLHSTMT Handle, TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer, bool LoadBlobs,
                            std::uint32_t BlobArrayOffset, bool LoadAllBlobs, TKxCursorType CursorType);
+// Reads the whole value of a long column of the current row with SQLGetData: its length first,
+// then pieces of at most 1 MiB until the driver has no more (text loses the NUL of each piece).
+// IsNull is set for SQL_NULL_DATA. Returns the last ODBC result.
+SQLRETURN SQLMiscReadLongValue(SQLHSTMT Handle, SQLUSMALLINT Column, SQLSMALLINT CType, std::vector<std::uint8_t>& Value,
+                               bool& IsNull);
 // Turns a bound record's values back into their C forms in place; returns 0.
 SQLRETURN SQLMiscRecordToODBC(TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer);
 

@@ -25,6 +25,32 @@ TGetResult TKxSQLCursorManager::GetPrev(TRecordBuffer Buffer) {
   return FState;
 }
 
+namespace {
+
+// The columns' long values belong to the result being read until its last row is in. When the
+// reading fails (a re-run for a new master keeps the old rows), they are forgotten, so that
+// the old rows read theirs from the table again instead of taking a value of the new result.
+class TLongValuesOfNewResult {
+ public:
+  explicit TLongValuesOfNewResult(TSQLColumnInfoCollection* Columns) : FColumns(Columns) {}
+  ~TLongValuesOfNewResult() {
+    if (FComplete) return;
+    for (int i = 0; i < FColumns->Count(); ++i) {
+      FColumns->Items(i)->BlobList.clear();
+      FColumns->Items(i)->BlobSize.clear();
+    }
+  }
+  TLongValuesOfNewResult(const TLongValuesOfNewResult&) = delete;
+  TLongValuesOfNewResult& operator=(const TLongValuesOfNewResult&) = delete;
+  void Complete() { FComplete = true; }
+
+ private:
+  TSQLColumnInfoCollection* FColumns;
+  bool FComplete = false;
+};
+
+}  // namespace
+
 TKxSQLInternalCursorManager::TKxSQLInternalCursorManager(TKxSQLDataSet* DataSet, const TRecordStruct& RecordStruct,
                                                          SQLHSTMT Handle)
     : TKxSQLCursorManager(DataSet, RecordStruct, Handle) {
@@ -35,6 +61,7 @@ TKxSQLInternalCursorManager::TKxSQLInternalCursorManager(TKxSQLDataSet* DataSet,
     columns->Items(i)->BlobList.clear();
     columns->Items(i)->BlobSize.clear();
   }
+  TLongValuesOfNewResult longValues(columns);
   for (;;) {
     const SQLRETURN rc = SQLFetch(Handle);
     if (rc == SQL_NO_DATA) break;
@@ -42,11 +69,12 @@ TKxSQLInternalCursorManager::TKxSQLInternalCursorManager(TKxSQLDataSet* DataSet,
     DataSet->Check(Handle, rc);
     Row row{FCounter + 1, std::make_unique<std::uint8_t[]>(std::max<std::uint32_t>(FRecordSize, 1))};
     std::memset(row.Data.get(), 0, FRecordSize);
-    DataSet->Check(Handle, SQLMiscGetRecord(Handle, columns, row.Data.get(), DataSet->GetLoadBlobOnOpen(),
-                                            DataSet->GetBlobCacheOfs(), false, ctCached));
+    DataSet->Check(Handle, SQLMiscGetRecord(Handle, columns, row.Data.get(), DataSet->FetchLongValues(),
+                                            DataSet->GetBlobCacheOfs(), DataSet->FetchAllLongValues(), ctCached));
     ++FCounter;
     FRows.push_back(std::move(row));
   }
+  longValues.Complete();
 }
 
 TGetResult TKxSQLInternalCursorManager::GetCurrent(TRecordBuffer Buffer) {

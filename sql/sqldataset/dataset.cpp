@@ -178,6 +178,7 @@ void TKxSQLDataSet::InternalOpen() {
   FLive = TLiveTarget{};
   if (WantsLiveResult()) DescribeLiveTarget();
   FCanModify = FLive.Valid;
+  DescribeLongValueSource();
   FRecordSize = static_cast<std::uint16_t>(columns->GetRecordSize());
   FForceResync = true;
   SetBookmarkSize(SQL_BOOKMARK_SIZE);
@@ -385,28 +386,6 @@ bool TKxSQLDataSet::LocateRecord(const std::string& KeyFields, const Variant& Ke
 
 // ---- changes (written back in writeback.cpp) -----------------------------------------------
 
-void TKxSQLDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
-  // Long values are not carried by cached entries: every list gets an empty element.
-  for (int i = 0; i < FColumns->Count(); ++i) {
-    Info->pNewBlobBuf.emplace_back();
-    Info->pSavedNewBlobBuf.emplace_back();
-    Info->pOldBlobBuf.emplace_back();
-    Info->pNewBlobSize.push_back(0);
-    Info->pSavedNewBlobSize.push_back(0);
-    Info->pOldBlobSize.push_back(0);
-  }
-}
-
-void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* /*Info*/) {}
-
-void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
-  WriteBack(utModify, Info->pNewRecBuf, Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf, false);
-}
-
-void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) {
-  WriteBack(utInsert, Info->pNewRecBuf, nullptr, false);
-}
-
 void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
   TRecordBuffer record = Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf;
   WriteBack(utDelete, record, record, false);
@@ -415,11 +394,16 @@ void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
 void TKxSQLDataSet::KxInternalEdit() {
   if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
   FOldRecord.assign(ActiveBuffer(), ActiveBuffer() + FRecordSize);
+  FLongValues.clear();
 }
 
 void TKxSQLDataSet::KxInternalInsert() {
   if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
+  FLongValues.clear();
 }
+
+// Long values written during the edit or insert go with it.
+void TKxSQLDataSet::KxInternalCancel() { FLongValues.clear(); }
 
 void TKxSQLDataSet::KxInternalPost() {
   if (!ConstraintsDisabled()) VerifyConstrains();
