@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@
 namespace kx {
 
 class TKxSQLDataSet;
+
+// Called before a field value is stored; the value is stored only when Continue is set.
+using TSQLDataSetOnSetFieldEvent = std::function<void(host::TField* Field, const void* Buffer, bool& Continue)>;
 
 // The record-buffer geometry handed to a cursor manager.
 struct TRecordStruct {
@@ -172,6 +176,9 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   TKxAbsSessionList* GetSessions() override;
   bool IsHandleNull() override { return !FHandle; }
 
+  const TSQLDataSetOnSetFieldEvent& GetOnSetField() const { return FOnSetField; }
+  void SetOnSetField(TSQLDataSetOnSetFieldEvent Value) { FOnSetField = std::move(Value); }
+
   // ---- long values (memo and binary columns) ---------------------------------------------
   // Client-side rows keep their long values per column in TSQLColumnInfo::BlobList at the
   // row's bookmark - 1 (bookmarks follow the fetch order, appended rows take the next one); a
@@ -307,6 +314,11 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   TLiveTarget FLongSource;
 
   TLiveTarget FLive;
+  TSQLDataSetOnSetFieldEvent FOnSetField;
+  // The driver opened the cursor with read-only concurrency (CheckExecuteCursor).
+  bool FReadOnlyConcurrency = false;
+  // Writes through the driver's cursor are refused by it: the result is not editable.
+  bool ReadOnlyCursor() const;
   TRecordStruct FRecordStruct;
   std::vector<std::uint8_t> FOldRecord;  // the record data when the edit began
 
@@ -397,6 +409,18 @@ class TKxQuery : public TKxSQLDataSet {
   void RefreshParams();
   bool GetParamCheck() const { return FParamCheck; }
   void SetParamCheck(bool Value) { FParamCheck = Value; }
+  // Kept with the component; they change nothing the query does.
+  bool GetUniDirectional() const { return FUniDirectional; }
+  void SetUniDirectional(bool Value) { FUniDirectional = Value; }
+  bool GetConstrained() const { return FConstrained; }
+  void SetConstrained(bool Value) { FConstrained = Value; }
+  // An opaque block kept with the component as its binary property "Data"; a new SQL text
+  // drops it.
+  const std::vector<std::uint8_t>& GetSQLBinary() const { return FSQLBinary; }
+  void SetSQLBinary(std::vector<std::uint8_t> Value) { FSQLBinary = std::move(Value); }
+  // The master's fields named like the query's parameters, and the query's fields of the
+  // same names.
+  void GetDetailLinkFields(std::vector<host::TField*>& MasterFields, std::vector<host::TField*>& DetailFields) override;
 
   // Replaces the parameters of Text by "?" markers and, with DoCreate, adds one parameter per
   // marker to Params. Quotes and comments are left alone and "::" (a cast) stays "::". With
@@ -410,6 +434,7 @@ class TKxQuery : public TKxSQLDataSet {
   void ReleaseHandle() override;
   void DestroyHandle() override;
   bool SetDBFlag(int Flag, bool Value) override;
+  void DefineProperties(host::TFiler* Filer) override;
 
  private:
   void QueryChanged();
@@ -428,6 +453,9 @@ class TKxQuery : public TKxSQLDataSet {
   bool FParamCheck = true;
   bool FCheckRowsAffected = false;
   bool FPassThrough = false;
+  bool FUniDirectional = false;
+  bool FConstrained = false;
+  std::vector<std::uint8_t> FSQLBinary;
   bool FExecuted = false;
   bool FDestroying = false;
   // Rebuilt at every execution, so a parameter's new type or size never meets an old buffer.

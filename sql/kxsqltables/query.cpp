@@ -85,6 +85,7 @@ void TKxQuery::QueryChanged() {
     return;
   }
   Disconnect();
+  FSQLBinary.clear();
   if (FParamCheck) {
     TParams list(this);
     FText = KxParseSQL(&list, text, true);
@@ -129,6 +130,9 @@ void TKxQuery::SetPrepared(bool Value) {
   FRowsAffected = -1;
   FCheckRowsAffected = true;
   FExecuted = false;
+  // A live result asks for a cursor that can be written; CheckExecuteCursor reads back what the
+  // driver granted. A driver that refuses the attribute keeps its default.
+  if (FRequestLive) SQLSetStmtAttr(stmt.Get(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_ROWVER), 0);
   std::vector<SQLCHAR> text(FText.begin(), FText.end());
   text.push_back(0);
   Check(stmt.Get(), SQLPrepare(stmt.Get(), text.data(), SQL_NTS));

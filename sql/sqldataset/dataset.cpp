@@ -55,11 +55,28 @@ void TKxSQLDataSet::CheckExecuteCursor(SQLRETURN Code) {
   // Information (a notice, a changed option, a warning) is success: the statement ran and
   // running it again would repeat its effect.
   Check(Code);
+  if (Code == SQL_SUCCESS_WITH_INFO) {
+    // A general warning means the driver fell back to a static cursor.
+    const SQLStateString state = GetSQLState(Code);
+    if (state == "01000" || state == "HY000") FEngineCursor = ecStatic;
+  }
   SQLULEN cursorType = 0;
   if (SQL_SUCCEEDED(SQLGetStmtAttr(FHandle.Get(), SQL_ATTR_CURSOR_TYPE, &cursorType, 0, nullptr))) {
     if (cursorType == SQL_CURSOR_DYNAMIC) FEngineCursor = ecDynamic;
     if (cursorType == SQL_CURSOR_STATIC) FEngineCursor = ecStatic;
   }
+  // What the driver granted; a failing call changes nothing. Only writes through the driver's
+  // own cursor depend on it (see ReadOnlyCursor).
+  SQLULEN concurrency = 0;
+  FReadOnlyConcurrency = SQL_SUCCEEDED(SQLGetStmtAttr(FHandle.Get(), SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr)) &&
+                         concurrency == SQL_CONCUR_READ_ONLY;
+  if (ReadOnlyCursor()) FCanModify = false;
+}
+
+bool TKxSQLDataSet::ReadOnlyCursor() const {
+  // The client-side cursor writes with statements of its own, whatever the concurrency of the
+  // cursor it read the rows from (psqlodbc grants read-only to every forward-only cursor).
+  return FReadOnlyConcurrency && FCursorType == ctDynamic;
 }
 
 TSQLColumnInfoCollection* TKxSQLDataSet::GetColumns() {
@@ -177,7 +194,7 @@ void TKxSQLDataSet::InternalOpen() {
   TSQLColumnInfoCollection* columns = GetColumns();
   FLive = TLiveTarget{};
   if (WantsLiveResult()) DescribeLiveTarget();
-  FCanModify = FLive.Valid;
+  FCanModify = FLive.Valid && !ReadOnlyCursor();
   DescribeLongValueSource();
   FRecordSize = static_cast<std::uint16_t>(columns->GetRecordSize());
   FForceResync = true;
@@ -223,6 +240,11 @@ bool TKxSQLDataSet::GetFieldData(TField* Field, void* Buffer) {
 }
 
 void TKxSQLDataSet::SetFieldData(TField* Field, const void* Buffer) {
+  if (FOnSetField) {
+    bool proceed = false;
+    FOnSetField(Field, Buffer, proceed);
+    if (!proceed) return;
+  }
   const TDataSetState state = GetState();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter &&
       state != dsNewValue && state != dsInternalCalc) {
