@@ -126,8 +126,18 @@ class TKxParamBinder {
   void Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params);
   // Unbinds (when Handle is given) and frees the buffers.
   void Reset(SQLHSTMT Handle) noexcept;
+  // The next Bind binds parameter Index (from 0) straight from Data (Size bytes of text or of
+  // binary data) instead of copying its value; Data must stay until the statement ran. Long
+  // values go this way.
+  void SetExternal(int Index, const std::uint8_t* Data, std::size_t Size, bool Text);
 
  private:
+  struct TExternal {
+    const std::uint8_t* Data;
+    std::size_t Size;
+    bool Text;
+  };
+  std::map<int, TExternal> FExternal;
   std::vector<std::vector<std::uint8_t>> FBuffers;
   std::unique_ptr<SQLLEN[]> FIndicators;
 };
@@ -302,6 +312,7 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   const std::vector<std::uint8_t>* LoadedRowValue(int Column, std::int32_t Bookmark, std::int32_t& Size) const;
   // Keeps Value for the row (nullptr: forgets it).
   void StoreRowValue(int Column, std::int32_t Bookmark, const std::vector<std::uint8_t>* Value);
+  void StoreRowValue(int Column, std::int32_t Bookmark, std::vector<std::uint8_t>&& Value);
   // Buffer is the record of the edit or insert in progress (without cached updates).
   bool EditingBuffer(host::TRecordBuffer Buffer);
   // The quoted base name of a long column; a column without one raises the read-only message.
@@ -309,6 +320,11 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   // Values of long columns waiting for the next generated statement: column index (from 0)
   // to value; an empty value is written as null.
   std::map<int, std::vector<std::uint8_t>> FLongValues;
+  // A parameter that holds the place of FLongValues[Column]; ExecuteGenerated binds the value
+  // where it is, without a copy.
+  void AddLongParam(host::TParams& Params, int Column);
+  // Hands the values those parameters stand for to the binder.
+  void BindLongParams(const host::TParams& Values, TKxParamBinder& Binder);
   // Where the long values of the rows are read from (the live target, or the same description
   // of a read-only result).
   TLiveTarget FLongSource;

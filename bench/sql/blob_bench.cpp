@@ -75,10 +75,10 @@ std::vector<std::uint8_t> ValueOf(std::size_t n) {
 // for, and a raw statement handle on the same connection.
 class Target {
  public:
-  Target(bool pg, std::size_t size) : pg_(pg), value_(ValueOf(size)) {
+  Target(bool pg, std::size_t size) : pg_(pg), table_("kxblob_bench" + std::to_string(size >> 20)), value_(ValueOf(size)) {
     workspace();
     db_.reset(TComponent::Create<kx::TKxSqlDatabase>(nullptr));
-    db_->SetDatabaseName(pg ? "blobbenchpg" : "blobbench");
+    db_->SetDatabaseName(std::string(pg ? "blobbenchpg" : "blobbench") + std::to_string(size));
     if (pg) {
       std::string s = std::string("Driver=") + kPgDriverName + ";Servername=" + ::getenv("KX_TEST_PG_SOCKET") +
                       ";Database=kxtest";
@@ -91,21 +91,21 @@ class Target {
       db_->SetAliasName("KxBlobBench");
     }
     db_->Open();
-    db_->Execute("DROP TABLE IF EXISTS kxblob_bench");
-    db_->Execute(std::string("CREATE TABLE kxblob_bench (id INTEGER PRIMARY KEY, data ") + (pg ? "BYTEA" : "BLOB") + ")");
-    db_->Execute("INSERT INTO kxblob_bench (id) VALUES (1)");
+    db_->Execute("DROP TABLE IF EXISTS " + table_);
+    db_->Execute("CREATE TABLE " + table_ + " (id INTEGER PRIMARY KEY, data " + (pg ? "BYTEA" : "BLOB") + ")");
+    db_->Execute("INSERT INTO " + table_ + " (id) VALUES (1)");
     RawWrite();
   }
   ~Target() {
     query_.reset();
-    db_->Execute("DROP TABLE IF EXISTS kxblob_bench");
+    db_->Execute("DROP TABLE IF EXISTS " + table_);
   }
 
   kx::TKxQuery* Query() {
     if (!query_) {
       query_.reset(TComponent::Create<kx::TKxQuery>(nullptr));
       query_->SetDatabaseName(db_->GetDatabaseName());
-      query_->SetSQLText("SELECT id, data FROM kxblob_bench WHERE id = 1");
+      query_->SetSQLText("SELECT id, data FROM " + table_ + " WHERE id = 1");
       query_->SetRequestLive(true);
       // Every read goes to the table, as the raw loop does.
       query_->SetCacheBlobs(false);
@@ -119,7 +119,8 @@ class Target {
   std::size_t RawRead(std::vector<std::uint8_t>& into) {
     kx::TOdbcStmt stmt;
     stmt.Allocate(db_->GetHandle());
-    SQLExecDirect(stmt.Get(), (SQLCHAR*)"SELECT data FROM kxblob_bench WHERE id = 1", SQL_NTS);
+    const std::string sql = "SELECT data FROM " + table_ + " WHERE id = 1";
+    SQLExecDirect(stmt.Get(), (SQLCHAR*)sql.c_str(), SQL_NTS);
     if (SQLFetch(stmt.Get()) != SQL_SUCCESS) std::abort();
     std::size_t total = 0;
     for (;;) {
@@ -137,7 +138,8 @@ class Target {
   void RawWrite() {
     kx::TOdbcStmt stmt;
     stmt.Allocate(db_->GetHandle());
-    SQLPrepare(stmt.Get(), (SQLCHAR*)"UPDATE kxblob_bench SET data = ? WHERE id = 1", SQL_NTS);
+    const std::string sql = "UPDATE " + table_ + " SET data = ? WHERE id = 1";
+    SQLPrepare(stmt.Get(), (SQLCHAR*)sql.c_str(), SQL_NTS);
     SQLLEN ind = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(value_.size()));
     SQLBindParameter(stmt.Get(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, value_.size(), 0,
                      reinterpret_cast<SQLPOINTER>(1), 0, &ind);
@@ -157,6 +159,7 @@ class Target {
 
  private:
   bool pg_;
+  std::string table_;
   std::vector<std::uint8_t> value_;
   std::unique_ptr<kx::TKxSqlDatabase, ComponentDeleter> db_;
   std::unique_ptr<kx::TKxQuery, ComponentDeleter> query_;
@@ -244,7 +247,8 @@ void Register() {
     for (const auto& b : benches) {
       auto* bm = benchmark::RegisterBenchmark((std::string(pg ? "PostgreSQL/" : "Engine/") + b.Name).c_str(), b.Fn, pg);
       for (std::int64_t mb : sizes) bm->Arg(mb);
-      bm->Unit(benchmark::kMillisecond)->MinTime(0.5);
+      // Wall time: the server's work (PostgreSQL runs in another process) belongs to the cost.
+      bm->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
     }
   }
 }
@@ -268,10 +272,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string raw = name.substr(0, at) + "/Raw" + name.substr(at + 7);
       const auto r = rate_.find(raw);
       if (r == rate_.end() || r->second <= 0) continue;
-      const std::string rest = name.substr(at + 7);  // Read/N or Write/N
+      const std::string rest = name.substr(at + 7);  // Read/N/... or Write/N/...
       const auto slash = rest.find('/');
+      const std::string size = rest.substr(slash + 1, rest.find('/', slash + 1) - slash - 1);
       std::printf("%-12s %-6s %6s %12.1f %12.1f %8.2f\n", name.substr(0, at).c_str(), rest.substr(0, slash).c_str(),
-                  rest.substr(slash + 1).c_str(), rate / 1e6, r->second / 1e6, rate / r->second);
+                  size.c_str(), rate / 1e6, r->second / 1e6, rate / r->second);
     }
   }
 

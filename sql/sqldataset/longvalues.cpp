@@ -176,10 +176,19 @@ void TKxSQLDataSet::StoreRowValue(int Column, std::int32_t Bookmark, const std::
     c->BlobSize[at] = -1;
     return;
   }
-  auto copy = std::make_unique<std::vector<std::uint8_t>>(*Value);
+  StoreRowValue(Column, Bookmark, std::vector<std::uint8_t>(*Value));
+}
+
+void TKxSQLDataSet::StoreRowValue(int Column, std::int32_t Bookmark, std::vector<std::uint8_t>&& Value) {
+  if (Bookmark < 1) return;
+  TSQLColumnInfo* c = FColumns->Items(Column);
+  const auto at = static_cast<std::size_t>(Bookmark) - 1;
+  if (c->BlobList.size() <= at) c->BlobList.resize(at + 1);
+  if (c->BlobSize.size() <= at) c->BlobSize.resize(at + 1, -1);
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(Value.size(), 0x7FFFFFFF));
+  auto copy = std::make_unique<std::vector<std::uint8_t>>(std::move(Value));
   // Texts keep their terminating NUL, as at fetch.
   if (c->ColTyp == SQL_LONGVARCHAR) copy->push_back(0);
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(Value->size(), 0x7FFFFFFF));
   c->BlobList[at] = std::move(copy);
   c->BlobSize[at] = length;
   if (length >= FColumns->MaxBlobSize) FColumns->MaxBlobSize = length + 1;
@@ -267,17 +276,27 @@ void TKxSQLDataSet::WriteLongValue(TRecordBuffer Buffer, int Column, std::vector
 // ---- long values in generated statements ---------------------------------------------------
 
 namespace {
+// Names the parameters that stand for long values; no parameter of a generated statement has
+// a name of its own.
+constexpr char kLongParamPrefix[] = "\x01long:";
+}  // namespace
 
-void AddLongParam(TParams& Params, const TSQLColumnInfo* Column, const std::vector<std::uint8_t>& Value) {
+void TKxSQLDataSet::AddLongParam(TParams& Params, int Column) {
   TParam* p = Params.AddParameter();
-  if (Column->ColTyp == SQL_LONGVARCHAR) {
-    p->SetAsMemo(std::string(Value.begin(), Value.end()));
-  } else {
-    p->SetAsBlob(Value);
-  }
+  p->SetName(kLongParamPrefix + std::to_string(Column));
+  p->SetDataType(FColumns->Items(Column)->ColTyp == SQL_LONGVARCHAR ? ftMemo : ftBlob);
 }
 
-}  // namespace
+void TKxSQLDataSet::BindLongParams(const TParams& Values, TKxParamBinder& Binder) {
+  const std::string prefix = kLongParamPrefix;
+  for (int i = 0; i < Values.Count(); ++i) {
+    const std::string& name = Values.Items(i)->GetName();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const auto it = FLongValues.find(std::stoi(name.substr(prefix.size())));
+    if (it == FLongValues.end()) continue;
+    Binder.SetExternal(i, it->second.data(), it->second.size(), Values.Items(i)->GetDataType() == ftMemo);
+  }
+}
 
 const std::string& TKxSQLDataSet::LongColumnName(int Column) {
   const auto at = static_cast<std::size_t>(Column);
@@ -296,7 +315,7 @@ void TKxSQLDataSet::AddLongSets(std::string& Set, TParams& Params) {
       Set += " = NULL";
     } else {
       Set += " = ?";
-      AddLongParam(Params, FColumns->Items(column), value);
+      AddLongParam(Params, column);
     }
   }
 }
@@ -310,7 +329,7 @@ void TKxSQLDataSet::AddLongInserts(std::string& Names, std::string& Markers, TPa
     }
     Names += LongColumnName(column);
     Markers += "?";
-    AddLongParam(Params, FColumns->Items(column), value);
+    AddLongParam(Params, column);
   }
 }
 
@@ -320,7 +339,8 @@ void TKxSQLDataSet::LongValuesWritten(TUpdateType UpdateType, std::int32_t Bookm
       if (IsBlobColumn(FColumns->Items(i))) StoreRowValue(i, Bookmark, nullptr);
     }
   } else {
-    for (const auto& [column, value] : FLongValues) StoreRowValue(column, Bookmark, &value);
+    // The statement is done with them: the row takes them over.
+    for (auto& [column, value] : FLongValues) StoreRowValue(column, Bookmark, std::move(value));
   }
   FLongValues.clear();
 }
