@@ -7,7 +7,7 @@
 // dataset opens. A fetch that fails while reading raises: a partial result never looks
 // complete.
 //
-// Live editing of results is not built yet: datasets of this unit are read-only.
+// TKxSQLBlobStream reads and writes the long values (memo and binary columns) of a record.
 #pragma once
 
 #include <cstdint>
