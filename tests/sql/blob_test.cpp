@@ -382,27 +382,66 @@ TEST_P(SqlBlob, OnDemandValueOfRowDeletedBehindTheDataSet) {
 }
 
 TEST_P(SqlBlob, RowsWithoutKeyBringTheirValuesAlong) {
-  // No key: two identical rows apart from their long values cannot be told apart by a
-  // condition, so their values are read with the rows; the same for a join.
+  // No key: two rows identical apart from their long values cannot be told apart by a
+  // condition, so their values are read with the rows (whole, past the driver's column size
+  // for text); the same for a join.
   dropTable(db.get(), "kxb_nokey");
   db->Execute("CREATE TABLE kxb_nokey (id INTEGER, memo TEXT, data " + binaryType + ")");
   insertRaw(1, MemoOf(3000), BinaryOf(3000), "kxb_nokey");
-  insertRaw(1, MemoOf(4000), BinaryOf(4000), "kxb_nokey");
+  insertRaw(1, MemoOf(70000), BinaryOf(70000), "kxb_nokey");
   insertRaw(1, std::string("keyed"), BinaryOf(6000));
   const std::string queries[] = {"SELECT id, memo, data FROM kxb_nokey ORDER BY memo",
                                  "SELECT n.id, n.memo, n.data, v.memo AS other FROM kxb_nokey n JOIN kxb_vals v "
                                  "ON v.id = n.id ORDER BY n.memo"};
+  // Where the memos part, 'a' sorts before 'x': the longer one comes first.
+  const std::size_t order[] = {70000, 3000};
   for (const std::string& sql : queries) {
     QueryPtr q = makeQuery(sql, false);
     q->Open();
-    // 'a' sorts before 'x': the longer text comes first.
-    EXPECT_TRUE(Same(q->FieldByName("memo")->GetAsString(), MemoOf(4000))) << sql;
-    EXPECT_TRUE(Same(q->FieldByName("data")->GetAsBytes(), BinaryOf(4000))) << sql;
-    q->Next();
-    EXPECT_TRUE(Same(q->FieldByName("memo")->GetAsString(), MemoOf(3000))) << sql;
-    EXPECT_TRUE(Same(q->FieldByName("data")->GetAsBytes(), BinaryOf(3000))) << sql;
+    for (std::size_t size : order) {
+      EXPECT_TRUE(Same(q->FieldByName("memo")->GetAsString(), MemoOf(size))) << sql << " " << size;
+      EXPECT_TRUE(Same(q->FieldByName("data")->GetAsBytes(), BinaryOf(size))) << sql << " " << size;
+      q->Next();
+    }
   }
   dropTable(db.get(), "kxb_nokey");
+}
+
+TEST_P(SqlBlob, SetBlobColumnWritesTheRowAtOnce) {
+  insertRaw(1, std::string("a"), BinaryOf(10));
+  insertRaw(2, std::string("b"), BinaryOf(10));
+  QueryPtr q = makeQuery("SELECT id, memo, data FROM kxb_vals ORDER BY id");
+  q->Open();
+  const Bytes value = BinaryOf(3000);
+  q->SetBlobColumn(3, value.data(), false, static_cast<std::int32_t>(value.size()));
+  EXPECT_TRUE(Same(stored("data", 1).value_or(Bytes{}), value));
+  EXPECT_TRUE(Same(readStream(q.get(), "data"), value));
+  EXPECT_TRUE(Same(stored("data", 2).value_or(Bytes{}), BinaryOf(10))) << "only the current row";
+  // Size 0 stores NULL; a row gone behind the dataset is refused.
+  q->SetBlobColumn(2, nullptr, false, 0);
+  EXPECT_FALSE(stored("memo", 1).has_value());
+  EXPECT_TRUE(q->FieldByName("memo")->GetIsNull());
+  q->Next();
+  db->Execute("DELETE FROM kxb_vals WHERE id = 2");
+  EXPECT_EQ(ErrorOf([&] { q->SetBlobColumn(2, "x", false, 1); }).rfind("No records found", 0), 0u);
+}
+
+TEST_P(SqlBlob, LoadBlobOnOpenOffReadsEveryValueOnDemand) {
+  insertRaw(1, std::string("small"), BinaryOf(5));
+  QueryPtr q = makeQuery("SELECT id, memo, data FROM kxb_vals");
+  q->SetLoadBlobOnOpen(false);
+  q->SetCachedUpdates(true);
+  q->Open();
+  db->Execute("UPDATE kxb_vals SET memo = 'changed behind' WHERE id = 1");
+  EXPECT_EQ(q->FieldByName("memo")->GetAsString(), "changed behind");
+  // A cached edit starts from the values it found and writes only the one that changed.
+  q->Edit();
+  q->FieldByName("memo")->SetAsString("mine");
+  q->Post();
+  db->Execute("UPDATE kxb_vals SET data = NULL WHERE id = 1");
+  q->ApplyUpdates();
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "mine");
+  EXPECT_FALSE(stored("data", 1).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlBlob, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
