@@ -8,6 +8,7 @@
 
 #include "common/kxtables/cacheupdates.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/trace.h"
 #include "sql/sqldataset.h"
 
 namespace kx {
@@ -43,6 +44,7 @@ void TKxSQLDataSet::SetBookmarksEnabled(bool Value) {
 }
 
 void TKxSQLDataSet::Check(SQLHANDLE Handle, SQLRETURN Code) {
+  TKxTraceCall traced("TKxSQLDataSet.Check");
   if (SQL_SUCCEEDED(Code)) return;
   throw EKxSqlEngineError(this, Handle, SQL_HANDLE_STMT, Code);
 }
@@ -52,6 +54,7 @@ void TKxSQLDataSet::Check(SQLRETURN Code) { Check(FHandle.Get(), Code); }
 SQLStateString TKxSQLDataSet::GetSQLState(SQLRETURN /*Code*/) { return GetSQLStateOf(SQL_HANDLE_STMT, FHandle.Get()); }
 
 void TKxSQLDataSet::CheckExecuteCursor(SQLRETURN Code) {
+  TKxTraceCall traced("TKxSQLDataSet.CheckExecuteCursor");
   // Information (a notice, a changed option, a warning) is success: the statement ran and
   // running it again would repeat its effect.
   Check(Code);
@@ -80,6 +83,7 @@ bool TKxSQLDataSet::ReadOnlyCursor() const {
 }
 
 TSQLColumnInfoCollection* TKxSQLDataSet::GetColumns() {
+  TKxTraceCall traced("TKxSQLDataSet.GetColumns");
   if (!FColumns->GetFilled()) {
     TKxSQLHourGlass hourGlass(GetDBSession());
     if (FHandle) {
@@ -114,6 +118,7 @@ TKxAbsSessionList* TKxSQLDataSet::GetSessions() { return KxSqlSessions; }
 // ---- opening and closing -------------------------------------------------------------------
 
 void TKxSQLDataSet::OpenCursor(bool InfoQuery) {
+  TKxTraceCall traced("TKxSQLDataSet.OpenCursor");
   SetDBFlag(0, true);
   try {
     if (CreateHandle() == nullptr) {
@@ -129,6 +134,7 @@ void TKxSQLDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TKxSQLDataSet::CloseCursor() {
+  TKxDiagScope diag(diagnoseClose, "close", "TKxSQLDataSet.CloseCursor");
   TDataSet::CloseCursor();
   FColumns->Clear();
   if (FHandle) ReleaseHandle();
@@ -136,6 +142,7 @@ void TKxSQLDataSet::CloseCursor() {
 }
 
 void TKxSQLDataSet::InternalInitFieldDefs() {
+  TKxTraceCall traced("TKxSQLDataSet.InternalInitFieldDefs");
   TSQLColumnInfoCollection* columns = GetColumns();
   TFieldDefs* defs = GetFieldDefs();
   defs->BeginUpdate();
@@ -150,6 +157,7 @@ void TKxSQLDataSet::InternalInitFieldDefs() {
 }
 
 void TKxSQLDataSet::AddFieldDesc(TSQLColumnInfo* Column, bool Required) {
+  TKxTraceCall traced("TKxSQLDataSet.AddFieldDesc");
   TFieldDefs* defs = GetFieldDefs();
   std::string name = Column->ColumnName;
   for (int n = 1; defs->IndexOf(name) >= 0; ++n) name = Format("%s_%d", {std::string(Column->ColumnName), n});
@@ -179,6 +187,7 @@ void TKxSQLDataSet::AddFieldDesc(TSQLColumnInfo* Column, bool Required) {
 }
 
 void TKxSQLDataSet::SetFieldConstrains() {
+  TKxTraceCall traced("TKxSQLDataSet.SetFieldConstrains");
   TSQLColumnInfoCollection* columns = GetColumns();
   for (TField* field : GetFields()->List()) {
     const int no = field->GetFieldNo();
@@ -190,6 +199,8 @@ void TKxSQLDataSet::SetFieldConstrains() {
 }
 
 void TKxSQLDataSet::InternalOpen() {
+  TKxDiagScope diag(diagnoseOpen, "open", "TKxSQLDataSet.InternalOpen");
+  TKxTraceCall traced("TKxSQLDataSet.InternalOpen");
   if (!FHandle) KxDatabaseError(this, SDataSetClosed);
   TSQLColumnInfoCollection* columns = GetColumns();
   FLive = TLiveTarget{};
@@ -298,6 +309,7 @@ int TKxSQLDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark&
 // ---- moves and reads -----------------------------------------------------------------------
 
 TGetResult TKxSQLDataSet::KxInternalMoveFirst(bool DoCheck) {
+  TKxTraceCall traced("TKxSQLDataSet.KxInternalMoveFirst");
   FLastRecord = false;
   FFirstRecord = false;
   if (FCursorManager->MoveFirst() != grOK) return grEOF;
@@ -312,6 +324,7 @@ TGetResult TKxSQLDataSet::KxInternalMoveFirst(bool DoCheck) {
 }
 
 TGetResult TKxSQLDataSet::KxInternalMoveLast(bool DoCheck) {
+  TKxDiagScope diag(diagnoseNavigate, "navigate", "TKxSQLDataSet.KxInternalMoveLast");
   FFirstRecord = false;
   FLastRecord = false;
   if (FCursorManager->MoveLast() != grOK) return grBOF;
@@ -336,6 +349,8 @@ TGetResult TKxSQLDataSet::KxInternalMovePrev(bool DoCheck) {
 }
 
 TGetResult TKxSQLDataSet::KxGetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
+  TKxDiagScope diag(diagnoseGetRecord, "getRecord", "TKxSQLDataSet.KxGetRecord");
+  TKxTraceCall traced("TKxSQLDataSet.KxGetRecord");
   TGetMode mode = GetMode;
   if ((FFirstRecord && GetMode == gmNext) || (FLastRecord && GetMode == gmPrior)) mode = gmCurrent;
   if (GetMode != gmCurrent) FFirstRecord = FLastRecord = false;

@@ -1,11 +1,17 @@
 // The SQL dataset's smaller properties and hooks: OnSetField, the master-detail field lists,
-// the cursor kind read back after execution, and what the query keeps with the component
-// (SQLBinary, UniDirectional, Constrained).
+// the cursor kind read back after execution, the trace elements of opening, reading and
+// closing, and what the query keeps with the component (SQLBinary, UniDirectional, Constrained).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/kxtables/trace.h"
 #include "sql/sqldataset.h"
 #include "tests/sql/sql_fixture.h"
 
@@ -112,6 +118,49 @@ TEST_P(SqlDataSetProps, CursorKindFromTheDriversAnswerToExecution) {
   live->SetRequestLive(true);
   live->Open();
   EXPECT_TRUE(live->GetCanModify());
+}
+
+TEST_P(SqlDataSetProps, TraceElementsOfOpeningReadingAndClosing) {
+  if (GetParam() != Dbms::Engine) GTEST_SKIP() << "the same on both DBMSs";
+  std::string folder = (std::filesystem::temp_directory_path() / "kxsql-trace-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  kx::SetAuditLogDirectory(folder);
+  const auto all = [](bool on) {
+    kx::SetDiagnoseOpen(on);
+    kx::SetDiagnoseClose(on);
+    kx::SetDiagnoseGetRecord(on);
+    kx::SetDiagnoseNavigate(on);
+    kx::SetDiagnose1590_Open(on);
+  };
+  all(true);
+  {
+    QueryPtr q = makeQuery("SELECT id, name FROM kxp_rows ORDER BY id");
+    q->Open();
+    q->Last();
+    q->First();
+    q->Close();
+  }
+  all(false);
+  kx::SetAuditLogDirectory({});
+  std::ifstream in(folder + "/KxAudit.xml");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  std::filesystem::remove_all(folder);
+  const auto count = [&](const std::string& what) {
+    int n = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const char* element : {"<diag type=\"open\" meth=\"TKxSQLDataSet.InternalOpen\"",
+                              "<diag type=\"close\" meth=\"TKxSQLDataSet.CloseCursor\"",
+                              "<diag type=\"getRecord\" meth=\"TKxSQLDataSet.KxGetRecord\"",
+                              "<diag type=\"navigate\" meth=\"TKxSQLDataSet.KxInternalMoveLast\"",
+                              "<diag type=\"1590_open\" meth=\"TKxSQLDataSet.CheckExecuteCursor\"",
+                              "<diag type=\"1590_open\" meth=\"TKxSQLDataSet.AddFieldDesc\""}) {
+    EXPECT_GE(count(element), 1) << element;
+  }
+  EXPECT_EQ(count("<diag "), count("</diag>")) << "every element is closed";
 }
 
 TEST(SqlQueryStore, PropertiesKeptWithTheComponent) {
