@@ -126,18 +126,8 @@ class TKxParamBinder {
   void Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params);
   // Unbinds (when Handle is given) and frees the buffers.
   void Reset(SQLHSTMT Handle) noexcept;
-  // The next Bind binds parameter Index (from 0) straight from Data (Size bytes of text or of
-  // binary data) instead of copying its value; Data must stay until the statement ran. Long
-  // values go this way.
-  void SetExternal(int Index, const std::uint8_t* Data, std::size_t Size, bool Text);
 
  private:
-  struct TExternal {
-    const std::uint8_t* Data;
-    std::size_t Size;
-    bool Text;
-  };
-  std::map<int, TExternal> FExternal;
   std::vector<std::vector<std::uint8_t>> FBuffers;
   std::unique_ptr<SQLLEN[]> FIndicators;
 };
@@ -323,8 +313,9 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   // A parameter that holds the place of FLongValues[Column]; ExecuteGenerated binds the value
   // where it is, without a copy.
   void AddLongParam(host::TParams& Params, int Column);
-  // Hands the values those parameters stand for to the binder.
-  void BindLongParams(const host::TParams& Values, TKxParamBinder& Binder);
+  // Binds the values those parameters stand for where they are, in place of what the binder
+  // bound for them; Indicators receives their lengths and must stay until the statement ran.
+  void BindLongParams(SQLHSTMT Handle, const host::TParams& Values, std::vector<SQLLEN>& Indicators);
   // Where the long values of the rows are read from (the live target, or the same description
   // of a read-only result).
   TLiveTarget FLongSource;

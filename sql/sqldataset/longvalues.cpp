@@ -287,14 +287,20 @@ void TKxSQLDataSet::AddLongParam(TParams& Params, int Column) {
   p->SetDataType(FColumns->Items(Column)->ColTyp == SQL_LONGVARCHAR ? ftMemo : ftBlob);
 }
 
-void TKxSQLDataSet::BindLongParams(const TParams& Values, TKxParamBinder& Binder) {
+void TKxSQLDataSet::BindLongParams(SQLHSTMT Handle, const TParams& Values, std::vector<SQLLEN>& Indicators) {
   const std::string prefix = kLongParamPrefix;
+  Indicators.assign(static_cast<std::size_t>(Values.Count()), 0);
   for (int i = 0; i < Values.Count(); ++i) {
     const std::string& name = Values.Items(i)->GetName();
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const auto it = FLongValues.find(std::stoi(name.substr(prefix.size())));
-    if (it == FLongValues.end()) continue;
-    Binder.SetExternal(i, it->second.data(), it->second.size(), Values.Items(i)->GetDataType() == ftMemo);
+    if (it == FLongValues.end() || it->second.empty()) continue;
+    const bool text = Values.Items(i)->GetDataType() == ftMemo;
+    SQLLEN& ind = Indicators[static_cast<std::size_t>(i)];
+    ind = static_cast<SQLLEN>(it->second.size());
+    Check(Handle, SQLBindParameter(Handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                   text ? SQL_C_CHAR : SQL_C_BINARY, text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY,
+                                   it->second.size(), 0, it->second.data(), ind, &ind));
   }
 }
 

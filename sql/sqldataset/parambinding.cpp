@@ -3,7 +3,6 @@
 // buffer of an older value's size.
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "platform/rtl/datetime.h"
 #include "sql/sqldataset.h"
@@ -29,14 +28,8 @@ void TKxParamBinder::Reset(SQLHSTMT Handle) noexcept {
   FIndicators.reset();
 }
 
-void TKxParamBinder::SetExternal(int Index, const std::uint8_t* Data, std::size_t Size, bool Text) {
-  FExternal[Index] = TExternal{Data, Size, Text};
-}
-
 void TKxParamBinder::Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* Params) {
   Reset(Handle);
-  std::map<int, TExternal> external = std::move(FExternal);
-  FExternal.clear();
   const int count = Params->Count();
   if (count == 0) return;
   FBuffers.resize(static_cast<std::size_t>(count));
@@ -50,16 +43,6 @@ void TKxParamBinder::Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* 
     SQLULEN columnSize = 0;
     SQLSMALLINT digits = 0;
     const TFieldType type = p->GetDataType();
-    if (const auto ext = external.find(i); ext != external.end() && ext->second.Size > 0) {
-      // A long value bound where it is: its length is in the indicator.
-      const TExternal& e = ext->second;
-      ind = static_cast<SQLLEN>(e.Size);
-      Owner->Check(Handle, SQLBindParameter(Handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                                            e.Text ? SQL_C_CHAR : SQL_C_BINARY,
-                                            e.Text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, e.Size, 0,
-                                            const_cast<std::uint8_t*>(e.Data), ind, &ind));
-      continue;
-    }
     auto asText = [&](const std::string& s, SQLSMALLINT SqlType) {
       buf.assign(s.begin(), s.end());
       buf.push_back(0);

@@ -148,8 +148,9 @@ SQLRETURN TKxSQLDataSet::ExecuteGenerated(const std::string& Sql, const TParams&
   std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
   sql.push_back(0);
   Check(Stmt.Get(), SQLPrepare(Stmt.Get(), sql.data(), SQL_NTS));
-  BindLongParams(Values, Binder);
   Binder.Bind(this, Stmt.Get(), &Values);
+  std::vector<SQLLEN> longLengths;
+  BindLongParams(Stmt.Get(), Values, longLengths);
   const SQLRETURN rc = SQLExecute(Stmt.Get());
   if (rc != SQL_NO_DATA) Check(Stmt.Get(), rc);
   return rc;
