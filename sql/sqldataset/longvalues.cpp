@@ -165,24 +165,22 @@ const std::vector<std::uint8_t>* TKxSQLDataSet::LoadedRowValue(int Column, std::
 }
 
 void TKxSQLDataSet::StoreRowValue(int Column, std::int32_t Bookmark, const std::vector<std::uint8_t>* Value) {
-  if (Bookmark < 1) return;
-  TSQLColumnInfo* c = FColumns->Items(Column);
-  const auto at = static_cast<std::size_t>(Bookmark) - 1;
-  // Rows whose value was never read get an empty entry of unknown size (-1).
-  if (c->BlobList.size() <= at) c->BlobList.resize(at + 1);
-  if (c->BlobSize.size() <= at) c->BlobSize.resize(at + 1, -1);
-  if (Value == nullptr) {
-    c->BlobList[at].reset();
-    c->BlobSize[at] = -1;
+  if (Value != nullptr) {
+    StoreRowValue(Column, Bookmark, std::vector<std::uint8_t>(*Value));
     return;
   }
-  StoreRowValue(Column, Bookmark, std::vector<std::uint8_t>(*Value));
+  TSQLColumnInfo* c = FColumns->Items(Column);
+  const auto at = static_cast<std::size_t>(Bookmark) - 1;
+  if (Bookmark < 1 || at >= c->BlobSize.size()) return;  // nothing kept for the row
+  if (at < c->BlobList.size()) c->BlobList[at].reset();
+  c->BlobSize[at] = -1;
 }
 
 void TKxSQLDataSet::StoreRowValue(int Column, std::int32_t Bookmark, std::vector<std::uint8_t>&& Value) {
   if (Bookmark < 1) return;
   TSQLColumnInfo* c = FColumns->Items(Column);
   const auto at = static_cast<std::size_t>(Bookmark) - 1;
+  // Rows whose value was never read get an empty entry of unknown size (-1).
   if (c->BlobList.size() <= at) c->BlobList.resize(at + 1);
   if (c->BlobSize.size() <= at) c->BlobSize.resize(at + 1, -1);
   const auto length = static_cast<std::int32_t>(std::min<std::size_t>(Value.size(), 0x7FFFFFFF));
