@@ -8,14 +8,17 @@
 // dataset opens. A fetch that fails while reading raises: a partial result never looks
 // complete.
 //
-// Live editing of results is not built yet: datasets of this unit are read-only.
+// TKxSQLBlobStream reads and writes the long values (memo and binary columns) of a record.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/kxtables/blobstream.h"
 #include "common/kxtables/dataset.h"
 #include "platform/db/datalink.h"
 #include "platform/db/params.h"
@@ -25,6 +28,9 @@
 namespace kx {
 
 class TKxSQLDataSet;
+
+// Called before a field value is stored; the value is stored only when Continue is set.
+using TSQLDataSetOnSetFieldEvent = std::function<void(host::TField* Field, const void* Buffer, bool& Continue)>;
 
 // The record-buffer geometry handed to a cursor manager.
 struct TRecordStruct {
@@ -59,6 +65,17 @@ class TKxSQLCursorManager {
   // takes it.
   virtual void MoveBeforeFirst() { RecNo = 0; }
   virtual void MoveAfterLast() { RecNo = GetRecordCount() + 1; }
+
+  // Long values the manager keeps with the record itself (a driver cursor holds them in the
+  // record buffer's long-value slots). LongIndex counts the long columns from 0. False: the
+  // manager keeps none and the dataset reads and writes them by itself (client-side rows).
+  virtual bool GetLongValue(host::TRecordBuffer /*Buffer*/, int /*LongIndex*/, host::TByteArray& /*Value*/) {
+    return false;
+  }
+  // Stores a value written through a BLOB stream; false when the manager keeps none.
+  virtual bool SetLongValue(host::TRecordBuffer /*Buffer*/, int /*LongIndex*/, const host::TByteArray& /*Value*/) {
+    return false;
+  }
 
   host::TGetResult GetNext(host::TRecordBuffer Buffer);
   host::TGetResult GetPrev(host::TRecordBuffer Buffer);
@@ -259,6 +276,35 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   TKxAbsSessionList* GetSessions() override;
   bool IsHandleNull() override { return !FHandle; }
 
+  const TSQLDataSetOnSetFieldEvent& GetOnSetField() const { return FOnSetField; }
+  void SetOnSetField(TSQLDataSetOnSetFieldEvent Value) { FOnSetField = std::move(Value); }
+
+  // ---- long values (memo and binary columns) ---------------------------------------------
+  // Client-side rows keep their long values per column in TSQLColumnInfo::BlobList at the
+  // row's bookmark - 1 (bookmarks follow the fetch order, appended rows take the next one); a
+  // null entry, or none, is read from the table on demand. A value written through a BLOB
+  // stream goes into the cached-update entry, or waits in FLongValues until the Post of the
+  // edit or insert writes it with the other changed columns, in the same statement.
+  std::unique_ptr<host::TStream> CreateBlobStream(host::TField* Field, host::TBlobStreamMode Mode) override;
+  // Reads the whole value of column ColNo (from 1) of the row Record (record data) identifies,
+  // from its table. False for null. No such row raises "No records found", several raise
+  // "Multiple records found, but only one was expected".
+  bool RetrieveBlobColumn(int ColNo, const std::uint8_t* Record, std::vector<std::uint8_t>& Value);
+  // Writes Size bytes of Data (none: null) into column ColNo of the current row now, found
+  // by the record as the edit began (UseOld) or as the active buffer holds it. The row must
+  // be found exactly once, or nothing is written and the error is raised.
+  void SetBlobColumn(int ColNo, const void* Data, bool UseOld, std::int32_t Size);
+  // For TKxSQLBlobStream: the value of column Column (from 0) of the record in Buffer, from
+  // wherever it is kept (read from the table when needed), and storing a value written.
+  void ReadLongValue(host::TRecordBuffer Buffer, int Column, std::vector<std::uint8_t>& Value);
+  void WriteLongValue(host::TRecordBuffer Buffer, int Column, std::vector<std::uint8_t> Value);
+  // The value's size when known without reading it; -1 otherwise.
+  std::int32_t KnownLongValueSize(host::TRecordBuffer Buffer, int Column);
+  // For the cursor managers: whether rows read at open bring their long values along, and all
+  // of them (not only those up to 1024 bytes).
+  bool FetchLongValues() const;
+  bool FetchAllLongValues() const;
+
  protected:
   // Prepares and executes the statement into FHandle; returns it, or nullptr when the
   // statement produced no result set.
@@ -292,7 +338,7 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   host::TGetResult KxInternalMovePrev(bool DoCheck) override;
   host::TGetResult KxGetRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode, bool DoCheck) override;
   void KxInternalPost() override;
-  void KxInternalCancel() override {}
+  void KxInternalCancel() override;
   void KxInternalAddRecord(host::TRecordBuffer Buffer, bool Append) override;
   void KxInternalInsert() override;
   void KxInternalEdit() override;
@@ -315,6 +361,7 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
     bool Valid = false;
     std::string Table;                 // quoted
     std::vector<std::string> Columns;  // quoted base column names; empty: not written
+    std::vector<std::string> LongColumns;  // the same for long columns (written apart)
     std::vector<bool> Key;             // the column belongs to the table's primary key
     bool HasKey = false;
   };
@@ -326,8 +373,64 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   void WriteBack(TUpdateType UpdateType, host::TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
                  bool SetBookmark);
   TKxSQLInternalCursorManager* ClientRows() const;
+  // A column's value of Record as a parameter (a cleared one for null).
+  void AddColumnParam(host::TParams& Params, int Column, const std::uint8_t* Record);
+  // The condition that finds Record's row: its primary key, or the old values of its written
+  // columns; the values go into Params.
+  std::string RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, host::TParams& Params);
+  // Prepares Sql on a new statement of the connection, binds Values and executes it; failures
+  // raise (SQL_NO_DATA is returned).
+  SQLRETURN ExecuteGenerated(const std::string& Sql, const host::TParams& Values, TOdbcStmt& Stmt,
+                             TKxParamBinder& Binder);
+
+  // ---- long values in generated statements
+  // "col = ?" (or "col = NULL" for an empty value) for each value in FLongValues.
+  void AddLongSets(std::string& Set, host::TParams& Params);
+  // The non-empty values of FLongValues as columns and markers of an INSERT.
+  void AddLongInserts(std::string& Names, std::string& Markers, host::TParams& Params);
+  // The statement wrote FLongValues: the client-side row of Bookmark takes them.
+  void LongValuesWritten(TUpdateType UpdateType, std::int32_t Bookmark);
+  // The cached-update entry whose values the fields show for Buffer, or nullptr.
+  TRecCacheUpdateInfo* LongValueEntry(host::TRecordBuffer Buffer);
+  // Puts the long values of entry Info into FLongValues: all that have data (Changed false),
+  // or those that differ from the values the entry started with.
+  void TakeEntryLongValues(TRecCacheUpdateInfo* Info, bool Changed);
+  // Sets the not-null byte of Column in Record.
+  void MarkLongValue(std::uint8_t* Record, int Column, bool HasValue);
+  // Finds the table a read-only result's long values are read from (FLongSource).
+  void DescribeLongValueSource();
+  // The rows' long values can be read by their table's primary key; otherwise they are all
+  // read at fetch.
+  bool LongValuesAddressable() const;
+  int LongIndexOf(int Column) const;
+  // A client-side row's value when loaded (Size: its length, -1 when unknown).
+  const std::vector<std::uint8_t>* LoadedRowValue(int Column, std::int32_t Bookmark, std::int32_t& Size) const;
+  // Keeps Value for the row (nullptr: forgets it).
+  void StoreRowValue(int Column, std::int32_t Bookmark, const std::vector<std::uint8_t>* Value);
+  void StoreRowValue(int Column, std::int32_t Bookmark, std::vector<std::uint8_t>&& Value);
+  // Buffer is the record of the edit or insert in progress (without cached updates).
+  bool EditingBuffer(host::TRecordBuffer Buffer);
+  // The quoted base name of a long column; a column without one raises the read-only message.
+  const std::string& LongColumnName(int Column);
+  // Values of long columns waiting for the next generated statement: column index (from 0)
+  // to value; an empty value is written as null.
+  std::map<int, std::vector<std::uint8_t>> FLongValues;
+  // A parameter that holds the place of FLongValues[Column]; ExecuteGenerated binds the value
+  // where it is, without a copy.
+  void AddLongParam(host::TParams& Params, int Column);
+  // Binds the values those parameters stand for where they are, in place of what the binder
+  // bound for them; Indicators receives their lengths and must stay until the statement ran.
+  void BindLongParams(SQLHSTMT Handle, const host::TParams& Values, std::vector<SQLLEN>& Indicators);
+  // Where the long values of the rows are read from (the live target, or the same description
+  // of a read-only result).
+  TLiveTarget FLongSource;
 
   TLiveTarget FLive;
+  TSQLDataSetOnSetFieldEvent FOnSetField;
+  // The driver opened the cursor with read-only concurrency (CheckExecuteCursor).
+  bool FReadOnlyConcurrency = false;
+  // Writes through the driver's cursor are refused by it: the result is not editable.
+  bool ReadOnlyCursor() const;
   TRecordStruct FRecordStruct;
   std::vector<std::uint8_t> FOldRecord;  // the record data when the edit began
 
@@ -342,6 +445,26 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   bool FPrepared = false;
   TOdbcStmt FHandle;
   bool FLoadBlobOnOpen = true;
+};
+
+// The value of one memo or binary field of one record, held whole while the stream lives:
+// loaded on first need, changed in memory, and handed back to the dataset when a stream that
+// changed it is freed (a stream only read stores nothing). Positions past the end read
+// nothing; writing past the end fills the gap with zeros.
+class TKxSQLBlobStream : public TKxBlobStream {
+ public:
+  TKxSQLBlobStream(TKxSQLDataSet* DataSet, host::TBlobField* Field, host::TBlobStreamMode Mode);
+  ~TKxSQLBlobStream() override;
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int32_t GetBlobSize() override;
+  void Truncate() override;
+
+ private:
+  void Load();
+  TKxSQLDataSet* FSql;
+  std::vector<std::uint8_t> FBlobBuffer;
+  bool FLoaded = false;
 };
 
 class TKxQuery;
@@ -398,6 +521,18 @@ class TKxQuery : public TKxSQLDataSet {
   void RefreshParams();
   bool GetParamCheck() const { return FParamCheck; }
   void SetParamCheck(bool Value) { FParamCheck = Value; }
+  // Kept with the component; they change nothing the query does.
+  bool GetUniDirectional() const { return FUniDirectional; }
+  void SetUniDirectional(bool Value) { FUniDirectional = Value; }
+  bool GetConstrained() const { return FConstrained; }
+  void SetConstrained(bool Value) { FConstrained = Value; }
+  // An opaque block kept with the component as its binary property "Data"; a new SQL text
+  // drops it.
+  const std::vector<std::uint8_t>& GetSQLBinary() const { return FSQLBinary; }
+  void SetSQLBinary(std::vector<std::uint8_t> Value) { FSQLBinary = std::move(Value); }
+  // The master's fields named like the query's parameters, and the query's fields of the
+  // same names.
+  void GetDetailLinkFields(std::vector<host::TField*>& MasterFields, std::vector<host::TField*>& DetailFields) override;
 
   // Replaces the parameters of Text by "?" markers and, with DoCreate, adds one parameter per
   // marker to Params. Quotes and comments are left alone and "::" (a cast) stays "::". With
@@ -411,6 +546,7 @@ class TKxQuery : public TKxSQLDataSet {
   void ReleaseHandle() override;
   void DestroyHandle() override;
   bool SetDBFlag(int Flag, bool Value) override;
+  void DefineProperties(host::TFiler* Filer) override;
 
  public:
   void ConnectionLost() noexcept override;
@@ -434,6 +570,9 @@ class TKxQuery : public TKxSQLDataSet {
   bool FParamCheck = true;
   bool FCheckRowsAffected = false;
   bool FPassThrough = false;
+  bool FUniDirectional = false;
+  bool FConstrained = false;
+  std::vector<std::uint8_t> FSQLBinary;
   bool FExecuted = false;
   bool FDestroying = false;
   // Rebuilt at every execution, so a parameter's new type or size never meets an old buffer.

@@ -181,6 +181,11 @@ SQLRETURN SQLMiscGetRecord(SQLHSTMT Handle, TSQLColumnInfoCollection* Columns, s
 // columns (each at its DataOffset, BufferMax bytes, indicator Indicators[i]): sets the
 // not-null bytes and turns the values into their native form, as SQLMiscGetRecord does.
 void SQLMiscBoundToNative(TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer, const SQLLEN* Indicators);
+// Reads the whole value of a long column of the current row with SQLGetData: its length first,
+// then pieces of at most 1 MiB until the driver has no more (text loses the NUL of each piece).
+// IsNull is set for SQL_NULL_DATA. Returns the last ODBC result.
+SQLRETURN SQLMiscReadLongValue(SQLHSTMT Handle, SQLUSMALLINT Column, SQLSMALLINT CType, std::vector<std::uint8_t>& Value,
+                               bool& IsNull);
 // Turns a bound record's values back into their C forms in place; returns 0.
 SQLRETURN SQLMiscRecordToODBC(TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer);
 

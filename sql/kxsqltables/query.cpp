@@ -85,6 +85,7 @@ void TKxQuery::QueryChanged() {
     return;
   }
   Disconnect();
+  FSQLBinary.clear();
   if (FParamCheck) {
     TParams list(this);
     FText = KxParseSQL(&list, text, true);

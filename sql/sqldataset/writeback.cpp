@@ -57,10 +57,13 @@ void TKxSQLDataSet::DescribeLiveTarget() {
   const std::string q(quote.data());
   std::string table;
   std::vector<std::string> base;
+  std::vector<std::string> longBase;
   for (int i = 0; i < FColumns->Count(); ++i) {
     const auto n = static_cast<SQLUSMALLINT>(i + 1);
     const std::string t = ColumnText(h, n, SQL_DESC_BASE_TABLE_NAME);
     std::string c = ColumnText(h, n, SQL_DESC_BASE_COLUMN_NAME);
+    // Long values are not in the record data: they are written apart (AddLongSets).
+    longBase.push_back(!t.empty() && IsBlobColumn(FColumns->Items(i)) ? c : std::string());
     if (t.empty() || IsBlobColumn(FColumns->Items(i))) c.clear();
     if (!t.empty()) {
       // Columns of more than one table: no one table to write to.
@@ -94,31 +97,70 @@ void TKxSQLDataSet::DescribeLiveTarget() {
     FLive.Key.push_back(isKey);
     FLive.Columns.push_back(c.empty() ? std::string() : QuoteName(c, q));
   }
+  for (const std::string& c : longBase) FLive.LongColumns.push_back(c.empty() ? std::string() : QuoteName(c, q));
   FLive.HasKey = !key.empty() && keyFound == key.size();
   FLive.Valid = true;
+}
+
+void TKxSQLDataSet::AddColumnParam(TParams& Params, int Column, const std::uint8_t* Record) {
+  TField* field = GetFields()->FieldByNumber(Column + 1);
+  const TSQLColumnInfo* c = FColumns->Items(Column);
+  TParam* p = Params.AddParameter();
+  TFieldType type = field != nullptr ? field->GetDataType() : SetDataType(c->ColTyp, c->IsSigned);
+  if (type == ftAutoInc) type = ftInteger;
+  p->SetDataType(type);
+  std::vector<std::uint8_t> value(std::max<std::size_t>(c->RealDataSize, 8) + 8);
+  std::int32_t isNull = 0;
+  SQLMiscGetField(this, FColumns.get(), Column + 1, Record, value.data(), isNull, false);
+  if (isNull != 0) {
+    p->Clear();
+  } else {
+    p->SetData(value.data());
+  }
+}
+
+std::string TKxSQLDataSet::RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, TParams& Params) {
+  std::string where;
+  for (int i = 0; i < FColumns->Count(); ++i) {
+    if (Target.Columns[static_cast<std::size_t>(i)].empty()) continue;
+    if (Target.HasKey && !Target.Key[static_cast<std::size_t>(i)]) continue;
+    // An approximate value read back (a REAL widened to a double) need not compare equal
+    // to what is stored; the other columns identify the row, and the count check below
+    // refuses a condition that matches more than one.
+    const std::int16_t type = FColumns->Items(i)->ColTyp;
+    if (!Target.HasKey && (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)) continue;
+    if (!where.empty()) where += " AND ";
+    where += Target.Columns[static_cast<std::size_t>(i)];
+    if (Record[FColumns->Items(i)->IsNotNullOffset] == 0) {
+      where += " IS NULL";
+    } else {
+      where += " = ?";
+      AddColumnParam(Params, i, Record);
+    }
+  }
+  if (where.empty()) KxDatabaseError(this, SDataSetReadOnly);
+  return where;
+}
+
+SQLRETURN TKxSQLDataSet::ExecuteGenerated(const std::string& Sql, const TParams& Values, TOdbcStmt& Stmt,
+                                          TKxParamBinder& Binder) {
+  if (!SQL_SUCCEEDED(Stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
+  std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
+  sql.push_back(0);
+  Check(Stmt.Get(), SQLPrepare(Stmt.Get(), sql.data(), SQL_NTS));
+  Binder.Bind(this, Stmt.Get(), &Values);
+  std::vector<SQLLEN> longLengths;
+  BindLongParams(Stmt.Get(), Values, longLengths);
+  const SQLRETURN rc = SQLExecute(Stmt.Get());
+  if (rc != SQL_NO_DATA) Check(Stmt.Get(), rc);
+  return rc;
 }
 
 void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
                               bool SetBookmark) {
   if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
   TKxSQLHourGlass hourGlass(GetDBSession());
-  // The value of column i of a record as a parameter (null when the column is null).
-  auto addValue = [this](TParams& Params, int i, const std::uint8_t* Record) {
-    TField* field = GetFields()->FieldByNumber(i + 1);
-    const TSQLColumnInfo* c = FColumns->Items(i);
-    TParam* p = Params.AddParameter();
-    TFieldType type = field != nullptr ? field->GetDataType() : SetDataType(c->ColTyp, c->IsSigned);
-    if (type == ftAutoInc) type = ftInteger;
-    p->SetDataType(type);
-    std::vector<std::uint8_t> value(std::max<std::size_t>(c->RealDataSize, 8) + 8);
-    std::int32_t isNull = 0;
-    SQLMiscGetField(this, FColumns.get(), i + 1, Record, value.data(), isNull, false);
-    if (isNull != 0) {
-      p->Clear();
-    } else {
-      p->SetData(value.data());
-    }
-  };
+  auto addValue = [this](TParams& Params, int i, const std::uint8_t* Record) { AddColumnParam(Params, i, Record); };
   auto isNullIn = [this](int i, const std::uint8_t* Record) { return Record[FColumns->Items(i)->IsNotNullOffset] == 0; };
 
   std::string text;
@@ -128,26 +170,7 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   // The row as the UPDATE leaves it: its condition and the new values of the SET columns.
   std::string holdsNew;
   TParams holdsNewParams;
-  if (UpdateType != utInsert) {
-    for (int i = 0; i < FColumns->Count(); ++i) {
-      if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
-      if (FLive.HasKey && !FLive.Key[static_cast<std::size_t>(i)]) continue;
-      // An approximate value read back (a REAL widened to a double) need not compare equal
-      // to what is stored; the other columns identify the row, and the count check below
-      // refuses a condition that matches more than one.
-      const std::int16_t type = FColumns->Items(i)->ColTyp;
-      if (!FLive.HasKey && (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)) continue;
-      if (!where.empty()) where += " AND ";
-      where += FLive.Columns[static_cast<std::size_t>(i)];
-      if (isNullIn(i, OldRecord)) {
-        where += " IS NULL";
-      } else {
-        where += " = ?";
-        addValue(whereParams, i, OldRecord);
-      }
-    }
-    if (where.empty()) KxDatabaseError(this, SDataSetReadOnly);
-  }
+  if (UpdateType != utInsert) where = RowCondition(FLive, OldRecord, whereParams);
   if (UpdateType == utModify) {
     std::string set;
     for (int i = 0; i < FColumns->Count(); ++i) {
@@ -172,6 +195,7 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
         addValue(holdsNewParams, i, NewRecord);
       }
     }
+    AddLongSets(set, params);
     if (set.empty()) return;  // nothing changed: nothing to write
     text = "UPDATE " + FLive.Table + " SET " + set + " WHERE " + where;
   } else if (UpdateType == utDelete) {
@@ -189,20 +213,14 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
       markers += "?";
       addValue(params, i, NewRecord);
     }
+    AddLongInserts(names, markers, params);
     text = names.empty() ? "INSERT INTO " + FLive.Table + " DEFAULT VALUES"
                          : "INSERT INTO " + FLive.Table + " (" + names + ") VALUES (" + markers + ")";
   }
   for (int i = 0; i < whereParams.Count(); ++i) params.AddParameter()->Assign(whereParams.Items(i));
 
   auto run = [this](const std::string& Sql, const TParams& Values, TOdbcStmt& Stmt, TKxParamBinder& Binder) {
-    if (!SQL_SUCCEEDED(Stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
-    std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
-    sql.push_back(0);
-    Check(Stmt.Get(), SQLPrepare(Stmt.Get(), sql.data(), SQL_NTS));
-    Binder.Bind(this, Stmt.Get(), &Values);
-    const SQLRETURN rc = SQLExecute(Stmt.Get());
-    if (rc != SQL_NO_DATA) Check(Stmt.Get(), rc);
-    return rc;
+    return ExecuteGenerated(Sql, Values, Stmt, Binder);
   };
 
   auto count = [&](const std::string& Condition, const TParams& Values) {
@@ -245,10 +263,12 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
     case utInsert: {
       const std::int32_t added = ClientRows()->AppendRow(NewRecord);
       if (SetBookmark) std::memcpy(NewRecord + FBookmarkOfs, &added, sizeof added);
+      bookmark = added;
       break;
     }
     default: break;
   }
+  LongValuesWritten(UpdateType, bookmark);
 }
 
 }  // namespace kx
