@@ -24,6 +24,7 @@
 namespace kx {
 
 class TKxSQLDataSet;
+class TKxDataSetUpdateObject;
 
 // The record-buffer geometry handed to a cursor manager.
 struct TRecordStruct {
@@ -115,6 +116,35 @@ class TKxParamBinder {
   std::unique_ptr<SQLLEN[]> FIndicators;
 };
 
+// ---- writing exactly one row ----------------------------------------------------------------
+
+// Makes the statements run while it lives undoable as one unit, on one connection. When the
+// connection is in a transaction (auto-commit off: the application's, or a database's
+// ApplyUpdates), a save point is set inside it; otherwise a transaction of its own is started
+// and auto-commit is put back afterwards. Leaving the scope without Release() undoes the
+// statements (errors of that undo are dropped: the first error is the one to report).
+class TKxSavePoint {
+ public:
+  // Owner names the component in error messages.
+  TKxSavePoint(host::TComponent* Owner, SQLHDBC Connection);
+  ~TKxSavePoint();
+  TKxSavePoint(const TKxSavePoint&) = delete;
+  TKxSavePoint& operator=(const TKxSavePoint&) = delete;
+  // Keeps what ran: the save point is released, or the own transaction committed.
+  void Release();
+  // Undoes what ran now; failures raise.
+  void Rollback();
+
+ private:
+  // Runs one statement of the save-point protocol on the connection; failures raise.
+  void Run(const std::string& Text);
+  void Finish(bool Commit);
+  host::TComponent* FOwner;
+  SQLHDBC FConnection;
+  std::string FName;  // empty: a transaction of our own
+  bool FOpen = false;
+};
+
 class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
  public:
   explicit TKxSQLDataSet(host::TComponent* AOwner);
@@ -158,6 +188,21 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   TKxAbsSession* GetDefaultSession() override;
   TKxAbsSessionList* GetSessions() override;
   bool IsHandleNull() override { return !FHandle; }
+
+  // ---- update object and provider support (updatesql.cpp, provider.cpp)
+  TKxDataSetUpdateObject* GetUpdateObject() const { return FUpdateObject; }
+  // Links both ways: an object taken from another dataset is detached from it first.
+  void SetUpdateObject(TKxDataSetUpdateObject* Value);
+  // Also true with cached updates on and an update object set.
+  bool GetCanModify() override;
+  bool PSIsSQLSupported() override { return true; }
+  // Runs SQL (named parameters or "?" markers) through a temporary query of the dataset's
+  // database; returns the affected-row count. A wanted result set of a SELECT is handed over.
+  int PSExecuteStatement(const std::string& SQL, host::TParams* Params,
+                         std::unique_ptr<host::TDataSet>* ResultSet) override;
+  // The inherited handling, else the update object's statement for the kind with the
+  // delta's values; that statement must change exactly one row or nothing is changed.
+  bool PSUpdateRecord(host::TUpdateKind UpdateKind, host::TDataSet* Delta) override;
 
  protected:
   // Prepares and executes the statement into FHandle; returns it, or nullptr when the
@@ -212,8 +257,13 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
     std::vector<std::string> Columns;  // quoted base column names; empty: not written
     std::vector<bool> Key;             // the column belongs to the table's primary key
     bool HasKey = false;
+    // A table without key: the driver's row identity (a pseudo column such as PostgreSQL's
+    // ctid or SQLite's row id), empty when it has none, and the number of the table's columns.
+    std::string RowId;
+    int TableColumns = 0;
   };
   void DescribeLiveTarget();
+  void DescribeRowIdentity(const std::string& Table);
   std::string QuoteName(const std::string& Name, const std::string& Quote) const;
   // Writes one change with a generated statement whose values are bound parameters. UPDATE
   // and DELETE must match exactly one row, or nothing is changed and an error is raised.
@@ -221,6 +271,10 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   void WriteBack(TUpdateType UpdateType, host::TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
                  bool SetBookmark);
   TKxSQLInternalCursorManager* ClientRows() const;
+  // The client-side rows follow a change written to the database.
+  void WrittenBack(TUpdateType UpdateType, host::TRecordBuffer NewRecord, bool SetBookmark);
+  // A cached change applied through the update object, the entry shown by the fields.
+  void ApplyThroughUpdateObject(TRecCacheUpdateInfo* Info, host::TUpdateKind Kind);
 
   TLiveTarget FLive;
   TRecordStruct FRecordStruct;
@@ -237,6 +291,7 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   bool FPrepared = false;
   TOdbcStmt FHandle;
   bool FLoadBlobOnOpen = true;
+  TKxDataSetUpdateObject* FUpdateObject = nullptr;  // not owned
 };
 
 class TKxQuery;
@@ -299,6 +354,15 @@ class TKxQuery : public TKxSQLDataSet {
   // PassThrough on, or a GRANT statement, the text is returned unchanged.
   std::string KxParseSQL(host::TParams* Params, const std::string& Text, bool DoCreate);
 
+  // ---- provider support (the query's own part, in query.cpp)
+  void PSExecute() override { ExecSQL(); }
+  std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
+  host::TParams* PSGetParams() override { return FParams.get(); }
+  std::string PSGetTableName() override;
+  // Takes the values when there are any, then closes the query.
+  void PSSetParams(host::TParams* Params) override;
+  void PSSetCommandText(const std::string& CommandText) override;
+
  protected:
   SQLHSTMT CreateHandle() override;
   void PrepareHandle() override;
@@ -330,5 +394,55 @@ class TKxQuery : public TKxSQLDataSet {
   TKxParamBinder FBinder;
   std::unique_ptr<TKxQueryDataLink> FDataLink;
 };
+
+// ---- update objects -------------------------------------------------------------------------
+
+// Writes a dataset's cached changes with statements the application supplies.
+class TKxDataSetUpdateObject : public host::TComponent {
+ public:
+  explicit TKxDataSetUpdateObject(host::TComponent* AOwner) : host::TComponent(AOwner) {}
+  virtual TKxSQLDataSet* GetDataSet() = 0;
+  virtual host::TStrings* GetSQL(host::TUpdateKind UpdateKind) = 0;
+  virtual void SetDataSet(TKxSQLDataSet* DataSet) = 0;
+  // Writes the dataset's current change of that kind.
+  virtual void Apply(host::TUpdateKind UpdateKind) = 0;
+};
+
+// One statement text per kind of change, with named parameters: ":name" takes the field's
+// new value (its old one when it did not change), ":OLD_name" (prefix in any case) its old
+// value. Each statement must change exactly one row, or it is undone and "Update failed" is
+// raised.
+class TKxUpdateSQL : public TKxDataSetUpdateObject {
+ public:
+  explicit TKxUpdateSQL(host::TComponent* AOwner);
+  ~TKxUpdateSQL() override;
+
+  TKxSQLDataSet* GetDataSet() override { return FDataSet; }
+  // Only stores it: the dataset's SetUpdateObject keeps the two-way link.
+  void SetDataSet(TKxSQLDataSet* DataSet) override { FDataSet = DataSet; }
+  host::TStrings* GetSQL(host::TUpdateKind UpdateKind) override;
+  void SetSQL(host::TUpdateKind UpdateKind, const host::TStrings* Value);
+  host::TStrings* GetModifySQL() { return GetSQL(host::ukModify); }
+  host::TStrings* GetInsertSQL() { return GetSQL(host::ukInsert); }
+  host::TStrings* GetDeleteSQL() { return GetSQL(host::ukDelete); }
+  // The query that runs the kind's statement, created on first use (owned by this object).
+  TKxQuery* GetQuery(host::TUpdateKind UpdateKind);
+  // Fills the kind's parameters from the dataset's fields.
+  void SetParams(host::TUpdateKind UpdateKind);
+  // Runs the kind's statement; it must change exactly one row.
+  void ExecSQL(host::TUpdateKind UpdateKind);
+  void Apply(host::TUpdateKind UpdateKind) override;
+
+ private:
+  void SQLChanged(host::TStrings* Sender);
+  TKxSQLDataSet* FDataSet = nullptr;
+  TKxQuery* FQueries[3] = {nullptr, nullptr, nullptr};  // owned as components
+  std::unique_ptr<host::TStringList> FSQLText[3];
+};
+
+// Fills Params by name from DataSet's fields: a name beginning with "OLD_" (any case) takes
+// the old value of the field named by the rest, any other the new value, or the old one when
+// the new value is unassigned. Parameters without a field of their name stay as they are.
+void KxSetParamsFromFields(host::TParams* Params, host::TDataSet* DataSet);
 
 }  // namespace kx

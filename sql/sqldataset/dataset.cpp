@@ -19,7 +19,7 @@ TKxSQLDataSet::TKxSQLDataSet(TComponent* AOwner)
   FFirstRecord = true;
 }
 
-TKxSQLDataSet::~TKxSQLDataSet() = default;
+TKxSQLDataSet::~TKxSQLDataSet() { SetUpdateObject(nullptr); }
 
 TKxSqlDatabase* TKxSQLDataSet::GetSqlDatabase() { return dynamic_cast<TKxSqlDatabase*>(GetDatabase()); }
 
@@ -400,14 +400,17 @@ void TKxSQLDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
 void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* /*Info*/) {}
 
 void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
+  if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukModify);
   WriteBack(utModify, Info->pNewRecBuf, Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf, false);
 }
 
 void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) {
+  if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukInsert);
   WriteBack(utInsert, Info->pNewRecBuf, nullptr, false);
 }
 
 void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
+  if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukDelete);
   TRecordBuffer record = Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf;
   WriteBack(utDelete, record, record, false);
 }

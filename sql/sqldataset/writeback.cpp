@@ -3,10 +3,13 @@
 // The table and the columns are the driver's base table and base column names, quoted with
 // the driver's identifier quote. Values travel as bound parameters, never inside the text.
 // UPDATE sets only the columns that changed; UPDATE and DELETE find the row by the primary
-// key when the result holds all of it, else by the old values of every written column, and
-// must match exactly one row (approximate numbers are left out of a condition on old values):
-// that is checked before the statement runs, so a refused
-// change leaves the table and the client-side rows as they were.
+// key when the result holds all of it, else by the old values of every written column
+// (approximate numbers are left out of a condition on old values), and must change exactly
+// one row. A key matches at most one row, so a keyed statement runs alone; a condition on old
+// values runs inside a save point that is rolled back when it changed no row or several, so a
+// refused change leaves the table and the client-side rows as they were. Several rows equal
+// in every column of the table are interchangeable: one of them is changed through the
+// driver's row identity when it has one.
 #include <array>
 #include <cstring>
 #include <set>
@@ -95,7 +98,52 @@ void TKxSQLDataSet::DescribeLiveTarget() {
     FLive.Columns.push_back(c.empty() ? std::string() : QuoteName(c, q));
   }
   FLive.HasKey = !key.empty() && keyFound == key.size();
+  if (!FLive.HasKey) DescribeRowIdentity(table);
   FLive.Valid = true;
+}
+
+void TKxSQLDataSet::DescribeRowIdentity(const std::string& Table) {
+  std::vector<SQLCHAR> name(Table.begin(), Table.end());
+  name.push_back(0);
+  {
+    TOdbcStmt stmt;
+    if (SQL_SUCCEEDED(stmt.Allocate(GetDBHandle())) &&
+        SQL_SUCCEEDED(SQLColumns(stmt.Get(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS, nullptr, 0))) {
+      while (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) ++FLive.TableColumns;
+    }
+  }
+  {
+    TOdbcStmt stmt;
+    if (SQL_SUCCEEDED(stmt.Allocate(GetDBHandle())) &&
+        SQL_SUCCEEDED(SQLSpecialColumns(stmt.Get(), SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name.data(), SQL_NTS,
+                                        SQL_SCOPE_CURROW, SQL_NULLABLE))) {
+      std::array<char, 256> column{};
+      SQLLEN columnLength = 0;
+      SQLSMALLINT pseudo = 0;
+      SQLLEN pseudoLength = 0;
+      if (SQL_SUCCEEDED(SQLBindCol(stmt.Get(), 2, SQL_C_CHAR, column.data(), column.size(), &columnLength)) &&
+          SQL_SUCCEEDED(SQLBindCol(stmt.Get(), 8, SQL_C_SSHORT, &pseudo, 0, &pseudoLength))) {
+        while (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) {
+          // Only a pseudo column is a row identity; real columns here are a key we lack.
+          if (pseudoLength != SQL_NULL_DATA && pseudo == SQL_PC_PSEUDO) {
+            FLive.RowId = column.data();
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (FLive.RowId.empty()) {
+    // psqlodbc offers no pseudo column for a table without OIDs; every PostgreSQL row has
+    // its tuple identity.
+    std::array<char, 64> dbms{};
+    SQLSMALLINT length = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(GetDBHandle(), SQL_DBMS_NAME, dbms.data(), static_cast<SQLSMALLINT>(dbms.size() - 1),
+                                 &length)) &&
+        std::string(dbms.data()) == "PostgreSQL") {
+      FLive.RowId = "ctid";
+    }
+  }
 }
 
 void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
@@ -125,6 +173,7 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   TParams params;
   TParams whereParams;
   std::string where;
+  int comparedColumns = 0;
   if (UpdateType != utInsert) {
     for (int i = 0; i < FColumns->Count(); ++i) {
       if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
@@ -135,6 +184,7 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
       const std::int16_t type = FColumns->Items(i)->ColTyp;
       if (!FLive.HasKey && (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)) continue;
       if (!where.empty()) where += " AND ";
+      ++comparedColumns;
       where += FLive.Columns[static_cast<std::size_t>(i)];
       if (isNullIn(i, OldRecord)) {
         where += " IS NULL";
@@ -184,37 +234,56 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   }
   for (int i = 0; i < whereParams.Count(); ++i) params.AddParameter()->Assign(whereParams.Items(i));
 
-  auto run = [this](const std::string& Sql, const TParams& Values, TOdbcStmt& Stmt, TKxParamBinder& Binder) {
-    if (!SQL_SUCCEEDED(Stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
-    std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
-    sql.push_back(0);
-    Check(Stmt.Get(), SQLPrepare(Stmt.Get(), sql.data(), SQL_NTS));
-    Binder.Bind(this, Stmt.Get(), &Values);
-    const SQLRETURN rc = SQLExecute(Stmt.Get());
-    if (rc != SQL_NO_DATA) Check(Stmt.Get(), rc);
-    return rc;
-  };
-
-  if (UpdateType != utInsert) {
-    // The row must be found exactly once before anything is written.
+  // Runs Sql with Values on a new statement; the rows it changed, -1 when the driver does
+  // not say (SQL_NO_DATA: none).
+  auto run = [this](const std::string& Sql, const TParams& Values) -> SQLLEN {
     TOdbcStmt stmt;
     TKxParamBinder binder;
-    run("SELECT COUNT(*) FROM " + FLive.Table + " WHERE " + where, whereParams, stmt, binder);
-    Check(stmt.Get(), SQLFetch(stmt.Get()));
-    SQLINTEGER count = 0;
-    Check(stmt.Get(), SQLGetData(stmt.Get(), 1, SQL_C_SLONG, &count, 0, nullptr));
-    if (count > 1) KxDatabaseError(this, SMultipleRecordsFound);
-    if (count < 1) KxDatabaseError(this, SNoRecordsFound);
-  }
-  TOdbcStmt stmt;
-  TKxParamBinder binder;
-  const SQLRETURN rc = run(text, params, stmt, binder);
-  SQLLEN rows = 0;
-  if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(SQLRowCount(stmt.Get(), &rows))) rows = -1;
-  if (UpdateType != utInsert && rows != 1 && rows != -1) {
-    KxDatabaseError(this, rows > 1 ? SMultipleRecordsFound : SNoRecordsFound);
-  }
+    if (!SQL_SUCCEEDED(stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
+    std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
+    sql.push_back(0);
+    Check(stmt.Get(), SQLPrepare(stmt.Get(), sql.data(), SQL_NTS));
+    binder.Bind(this, stmt.Get(), &Values);
+    const SQLRETURN rc = SQLExecute(stmt.Get());
+    if (rc == SQL_NO_DATA) return 0;
+    Check(stmt.Get(), rc);
+    SQLLEN rows = 0;
+    if (!SQL_SUCCEEDED(SQLRowCount(stmt.Get(), &rows))) rows = -1;
+    return rows;
+  };
+  auto refuse = [this](SQLLEN Rows) {
+    KxDatabaseError(this, Rows > 1 ? SMultipleRecordsFound : SNoRecordsFound);
+  };
 
+  if (UpdateType == utInsert) {
+    run(text, params);
+  } else if (FLive.HasKey) {
+    // A primary key matches at most one row, and a statement that matched none changed nothing.
+    const SQLLEN rows = run(text, params);
+    if (rows == 0) refuse(rows);
+  } else {
+    SQLLEN rows = 0;
+    {
+      TKxSavePoint savePoint(this, GetDBHandle());
+      rows = run(text, params);
+      if (rows == 1 || rows == -1) savePoint.Release();
+    }
+    if (rows != 1 && rows != -1) {
+      // Rows alike in every column of the table cannot be told apart: any one of them is the
+      // row the user sees. Rows that differ in a column left out of the condition can.
+      if (rows == 0 || FLive.RowId.empty() || comparedColumns != FLive.TableColumns) refuse(rows);
+      const std::string limited = text.substr(0, text.size() - where.size()) + FLive.RowId + " IN (SELECT " +
+                                  FLive.RowId + " FROM " + FLive.Table + " WHERE " + where + " LIMIT 1)";
+      TKxSavePoint savePoint(this, GetDBHandle());
+      rows = run(limited, params);
+      if (rows != 1 && rows != -1) refuse(rows);
+      savePoint.Release();
+    }
+  }
+  WrittenBack(UpdateType, NewRecord, SetBookmark);
+}
+
+void TKxSQLDataSet::WrittenBack(TUpdateType UpdateType, TRecordBuffer NewRecord, bool SetBookmark) {
   std::int32_t bookmark = 0;
   std::memcpy(&bookmark, NewRecord + FBookmarkOfs, sizeof bookmark);
   switch (UpdateType) {
