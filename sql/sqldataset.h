@@ -123,10 +123,27 @@ class TKxParamBinder {
 // ApplyUpdates), a save point is set inside it; otherwise a transaction of its own is started
 // and auto-commit is put back afterwards. Leaving the scope without Release() undoes the
 // statements (errors of that undo are dropped: the first error is the one to report).
+// The save-point statements of one connection kept prepared, for scopes that come one after
+// another (a row at a time). Its owner frees it before the connection goes. Nested scopes on
+// one set reuse its name: the servers we know (PostgreSQL, SQLite) stack save points of one
+// name, and ROLLBACK TO / RELEASE take the most recent.
+struct TKxSavePointStatements {
+  explicit TKxSavePointStatements(SQLHDBC AConnection);
+  SQLHDBC Connection;
+  std::string Name;
+  // psqlodbc keeps save points itself and refuses them as prepared statements: there the
+  // kept handles run the text directly.
+  bool Prepared = true;
+  TOdbcStmt Set;
+  TOdbcStmt Release;
+  TOdbcStmt Rollback;
+};
+
 class TKxSavePoint {
  public:
-  // Owner names the component in error messages.
-  TKxSavePoint(host::TComponent* Owner, SQLHDBC Connection);
+  // Owner names the component in error messages. Statements, when given for this
+  // connection, are used instead of preparing each statement afresh.
+  TKxSavePoint(host::TComponent* Owner, SQLHDBC Connection, TKxSavePointStatements* Statements = nullptr);
   ~TKxSavePoint();
   TKxSavePoint(const TKxSavePoint&) = delete;
   TKxSavePoint& operator=(const TKxSavePoint&) = delete;
@@ -136,11 +153,13 @@ class TKxSavePoint {
   void Rollback();
 
  private:
-  // Runs one statement of the save-point protocol on the connection; failures raise.
-  void Run(const std::string& Text);
+  // Runs one statement of the save-point protocol on the connection (on Kept, prepared on
+  // first use, when statements are kept); failures raise.
+  void Run(const std::string& Text, TOdbcStmt* Kept);
   void Finish(bool Commit);
   host::TComponent* FOwner;
   SQLHDBC FConnection;
+  TKxSavePointStatements* FStatements;
   std::string FName;  // empty: a transaction of our own
   bool FOpen = false;
 };
@@ -203,6 +222,8 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   // The inherited handling, else the update object's statement for the kind with the
   // delta's values; that statement must change exactly one row or nothing is changed.
   bool PSUpdateRecord(host::TUpdateKind UpdateKind, host::TDataSet* Delta) override;
+  // Save-point statements kept on Connection while the dataset is open (null when closed).
+  TKxSavePointStatements* SavePointStatements(SQLHDBC Connection);
 
  protected:
   // Prepares and executes the statement into FHandle; returns it, or nullptr when the
@@ -261,9 +282,20 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
     // ctid or SQLite's row id), empty when it has none, and the number of the table's columns.
     std::string RowId;
     int TableColumns = 0;
+    // Generated statements stay prepared while the dataset is open (most recently used
+    // first): applying many changes runs the same few texts again and again.
+    struct TStatement {
+      std::string Text;
+      TOdbcStmt Stmt;
+      TKxParamBinder Binder;
+    };
+    std::vector<std::unique_ptr<TStatement>> Statements;
+    std::unique_ptr<TKxSavePointStatements> SavePoints;
   };
   void DescribeLiveTarget();
   void DescribeRowIdentity(const std::string& Table);
+  // The prepared statement of Sql, prepared now when it is not kept yet.
+  TLiveTarget::TStatement* PreparedStatement(const std::string& Sql);
   std::string QuoteName(const std::string& Name, const std::string& Quote) const;
   // Writes one change with a generated statement whose values are bound parameters. UPDATE
   // and DELETE must match exactly one row, or nothing is changed and an error is raised.

@@ -198,6 +198,7 @@ void TKxSQLDataSet::InternalOpen() {
 
 void TKxSQLDataSet::InternalClose() {
   FCursorManager.reset();
+  FLive = TLiveTarget{};  // its prepared statements go while the connection is still there
   TKxDataSet::InternalClose();
 }
 

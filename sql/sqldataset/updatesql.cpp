@@ -85,7 +85,10 @@ void TKxUpdateSQL::ExecSQL(TUpdateKind UpdateKind) {
   TKxQuery* query = GetQuery(UpdateKind);
   // Prepared once and kept: a cached apply runs the same statement for every row.
   if (!query->GetPrepared()) query->Prepare();
-  TKxSavePoint savePoint(this, query->GetDBHandle());
+  // While the dataset applies its changes, the save-point statements stay prepared in it.
+  const SQLHDBC connection = query->GetDBHandle();
+  TKxSavePoint savePoint(this, connection,
+                         FDataSet != nullptr ? FDataSet->SavePointStatements(connection) : nullptr);
   query->ExecSQL();
   if (query->RowsAffected() != 1) {
     savePoint.Rollback();

@@ -10,6 +10,7 @@
 // refused change leaves the table and the client-side rows as they were. Several rows equal
 // in every column of the table are interchangeable: one of them is changed through the
 // driver's row identity when it has one.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -237,18 +238,15 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   // Runs Sql with Values on a new statement; the rows it changed, -1 when the driver does
   // not say (SQL_NO_DATA: none).
   auto run = [this](const std::string& Sql, const TParams& Values) -> SQLLEN {
-    TOdbcStmt stmt;
-    TKxParamBinder binder;
-    if (!SQL_SUCCEEDED(stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
-    std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
-    sql.push_back(0);
-    Check(stmt.Get(), SQLPrepare(stmt.Get(), sql.data(), SQL_NTS));
-    binder.Bind(this, stmt.Get(), &Values);
-    const SQLRETURN rc = SQLExecute(stmt.Get());
+    TLiveTarget::TStatement* statement = PreparedStatement(Sql);
+    const SQLHSTMT stmt = statement->Stmt.Get();
+    statement->Binder.Bind(this, stmt, &Values);
+    const SQLRETURN rc = SQLExecute(stmt);
     if (rc == SQL_NO_DATA) return 0;
-    Check(stmt.Get(), rc);
+    Check(stmt, rc);
     SQLLEN rows = 0;
-    if (!SQL_SUCCEEDED(SQLRowCount(stmt.Get(), &rows))) rows = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(stmt, &rows))) rows = -1;
+    SQLFreeStmt(stmt, SQL_CLOSE);
     return rows;
   };
   auto refuse = [this](SQLLEN Rows) {
@@ -264,7 +262,7 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   } else {
     SQLLEN rows = 0;
     {
-      TKxSavePoint savePoint(this, GetDBHandle());
+      TKxSavePoint savePoint(this, GetDBHandle(), SavePointStatements(GetDBHandle()));
       rows = run(text, params);
       if (rows == 1 || rows == -1) savePoint.Release();
     }
@@ -274,13 +272,42 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
       if (rows == 0 || FLive.RowId.empty() || comparedColumns != FLive.TableColumns) refuse(rows);
       const std::string limited = text.substr(0, text.size() - where.size()) + FLive.RowId + " IN (SELECT " +
                                   FLive.RowId + " FROM " + FLive.Table + " WHERE " + where + " LIMIT 1)";
-      TKxSavePoint savePoint(this, GetDBHandle());
+      TKxSavePoint savePoint(this, GetDBHandle(), SavePointStatements(GetDBHandle()));
       rows = run(limited, params);
       if (rows != 1 && rows != -1) refuse(rows);
       savePoint.Release();
     }
   }
   WrittenBack(UpdateType, NewRecord, SetBookmark);
+}
+
+TKxSavePointStatements* TKxSQLDataSet::SavePointStatements(SQLHDBC Connection) {
+  if (!GetActive() || Connection == SQL_NULL_HANDLE) return nullptr;
+  if (!FLive.SavePoints || FLive.SavePoints->Connection != Connection) {
+    FLive.SavePoints = std::make_unique<TKxSavePointStatements>(Connection);
+  }
+  return FLive.SavePoints.get();
+}
+
+TKxSQLDataSet::TLiveTarget::TStatement* TKxSQLDataSet::PreparedStatement(const std::string& Sql) {
+  auto& kept = FLive.Statements;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]->Text != Sql) continue;
+    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return kept.front().get();
+  }
+  auto statement = std::make_unique<TLiveTarget::TStatement>();
+  statement->Text = Sql;
+  if (!SQL_SUCCEEDED(statement->Stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
+  std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
+  sql.push_back(0);
+  Check(statement->Stmt.Get(), SQLPrepare(statement->Stmt.Get(), sql.data(), SQL_NTS));
+  // A few texts at a time: the changed columns of an UPDATE and the given ones of an INSERT.
+  constexpr std::size_t kKept = 8;
+  if (kept.size() >= kKept) kept.pop_back();
+  kept.insert(kept.begin(), std::move(statement));
+  return kept.front().get();
 }
 
 void TKxSQLDataSet::WrittenBack(TUpdateType UpdateType, TRecordBuffer NewRecord, bool SetBookmark) {
