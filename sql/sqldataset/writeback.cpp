@@ -200,13 +200,12 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
     std::string set;
     for (int i = 0; i < FColumns->Count(); ++i) {
       if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
-      TParams pair;
-      addValue(pair, i, OldRecord);
-      addValue(pair, i, NewRecord);
-      const TParam* before = pair.Items(0);
-      const TParam* after = pair.Items(1);
-      if (before->GetIsNull() == after->GetIsNull() &&
-          (before->GetIsNull() || before->GetAsString() == after->GetAsString())) {
+      // Unchanged bytes are an unchanged value (bytes left after a text's end may differ
+      // for equal texts: that column is then written with its own value, which is harmless).
+      const TSQLColumnInfo* column = FColumns->Items(i);
+      const bool wasNull = isNullIn(i, OldRecord);
+      if (wasNull == isNullIn(i, NewRecord) &&
+          (wasNull || std::memcmp(OldRecord + column->DataOffset, NewRecord + column->DataOffset, column->BufferMax) == 0)) {
         continue;
       }
       if (!set.empty()) set += ", ";
