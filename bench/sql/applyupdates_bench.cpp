@@ -262,14 +262,22 @@ KX_APPLY_BENCH(BM_EditGenerated);
 KX_APPLY_BENCH(BM_EditUpdateObject);
 KX_APPLY_BENCH(BM_EditRaw);
 
-// Prints ours / raw for each pair and DBMS, from elapsed time per iteration.
+// Prints ours / raw for each pair and DBMS, from elapsed time per iteration (the median when
+// repeated): a shared machine disturbs single runs a lot, PostgreSQL's most.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) real_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.error_occurred) continue;
+      // With --benchmark_repetitions the median of the repetitions stands for the pair.
+      if (r.run_type == Run::RT_Iteration && median_.count(r.run_name.str()) == 0) {
+        real_[r.run_name.str()] = r.GetAdjustedRealTime();
+      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        real_[r.run_name.str()] = r.GetAdjustedRealTime();
+        median_[r.run_name.str()] = true;
+      }
     }
   }
   void Finalize() override {
@@ -291,6 +299,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> real_;
+  std::map<std::string, bool> median_;
 };
 
 }  // namespace
