@@ -1,5 +1,5 @@
-// Sqldataset: the SQL dataset over one ODBC statement, its client-side cursor manager and the
-// query component.
+// Sqldataset: the SQL dataset over one ODBC statement, its client-side cursor manager, the
+// query component and the update objects.
 //
 // TKxSQLDataSet implements the engine-cursor contract by delegating to a cursor manager; it
 // never creates a statement itself: TKxQuery prepares and executes one and hands it over.
@@ -7,7 +7,10 @@
 // dataset opens. A fetch that fails while reading raises: a partial result never looks
 // complete.
 //
-// Live editing of results is not built yet: datasets of this unit are read-only.
+// An editable result (RequestLive) writes each change with a generated statement; with cached
+// updates an update object (TKxUpdateSQL) may write them instead. Every write that could
+// change more than one row runs inside a TKxSavePoint and is undone unless it changed exactly
+// one.
 #pragma once
 
 #include <cstdint>
