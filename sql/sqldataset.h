@@ -1,5 +1,6 @@
 // Sqldataset: the SQL dataset over one ODBC statement, its cursor managers (client-side and
-// over the driver's scrollable cursor), the query component and the stored-procedure component.
+// over the driver's scrollable cursor), the query component, the stored-procedure component
+// and the update objects.
 //
 // TKxSQLDataSet implements the engine-cursor contract by delegating to a cursor manager; it
 // never creates a statement itself: TKxQuery and TKxStoredProc prepare and execute one and
@@ -9,6 +10,11 @@
 // complete.
 //
 // TKxSQLBlobStream reads and writes the long values (memo and binary columns) of a record.
+//
+// An editable result (RequestLive) writes each change with a generated statement; with cached
+// updates an update object (TKxUpdateSQL) may write them instead. Every write that could
+// change more than one row runs inside a TKxSavePoint and is undone unless it changed exactly
+// one.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +34,7 @@
 namespace kx {
 
 class TKxSQLDataSet;
+class TKxDataSetUpdateObject;
 
 // Called before a field value is stored; the value is stored only when Continue is set.
 using TSQLDataSetOnSetFieldEvent = std::function<void(host::TField* Field, const void* Buffer, bool& Continue)>;
@@ -225,6 +232,54 @@ class TKxParamBinder {
   std::unique_ptr<SQLLEN[]> FIndicators;
 };
 
+// ---- writing exactly one row ----------------------------------------------------------------
+
+// Makes the statements run while it lives undoable as one unit, on one connection. When the
+// connection is in a transaction (auto-commit off: the application's, or a database's
+// ApplyUpdates), a save point is set inside it; otherwise a transaction of its own is started
+// and auto-commit is put back afterwards. Leaving the scope without Release() undoes the
+// statements (errors of that undo are dropped: the first error is the one to report).
+// The save-point statements of one connection kept prepared, for scopes that come one after
+// another (a row at a time). Its owner frees it before the connection goes. Nested scopes on
+// one set reuse its name: the servers we know (PostgreSQL, SQLite) stack save points of one
+// name, and ROLLBACK TO / RELEASE take the most recent.
+struct TKxSavePointStatements {
+  explicit TKxSavePointStatements(SQLHDBC AConnection);
+  SQLHDBC Connection;
+  std::string Name;
+  // psqlodbc keeps save points itself and refuses them as prepared statements: there the
+  // kept handles run the text directly.
+  bool Prepared = true;
+  TOdbcStmt Set;
+  TOdbcStmt Release;
+  TOdbcStmt Rollback;
+};
+
+class TKxSavePoint {
+ public:
+  // Owner names the component in error messages. Statements, when given for this
+  // connection, are used instead of preparing each statement afresh.
+  TKxSavePoint(host::TComponent* Owner, SQLHDBC Connection, TKxSavePointStatements* Statements = nullptr);
+  ~TKxSavePoint();
+  TKxSavePoint(const TKxSavePoint&) = delete;
+  TKxSavePoint& operator=(const TKxSavePoint&) = delete;
+  // Keeps what ran: the save point is released, or the own transaction committed.
+  void Release();
+  // Undoes what ran now; failures raise.
+  void Rollback();
+
+ private:
+  // Runs one statement of the save-point protocol on the connection (on Kept, prepared on
+  // first use, when statements are kept); failures raise.
+  void Run(const std::string& Text, TOdbcStmt* Kept);
+  void Finish(bool Commit);
+  host::TComponent* FOwner;
+  SQLHDBC FConnection;
+  TKxSavePointStatements* FStatements;
+  std::string FName;  // empty: a transaction of our own
+  bool FOpen = false;
+};
+
 class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   // Writes through the dataset's live target.
   friend class TKxSQLExternalCursorManager;
@@ -305,6 +360,23 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   bool FetchLongValues() const;
   bool FetchAllLongValues() const;
 
+  // ---- update object and provider support (updatesql.cpp, provider.cpp)
+  TKxDataSetUpdateObject* GetUpdateObject() const { return FUpdateObject; }
+  // Links both ways: an object taken from another dataset is detached from it first.
+  void SetUpdateObject(TKxDataSetUpdateObject* Value);
+  // Also true with cached updates on and an update object set.
+  bool GetCanModify() override;
+  bool PSIsSQLSupported() override { return true; }
+  // Runs SQL (named parameters or "?" markers) through a temporary query of the dataset's
+  // database; returns the affected-row count. A wanted result set of a SELECT is handed over.
+  int PSExecuteStatement(const std::string& SQL, host::TParams* Params,
+                         std::unique_ptr<host::TDataSet>* ResultSet) override;
+  // The inherited handling, else the update object's statement for the kind with the
+  // delta's values; that statement must change exactly one row or nothing is changed.
+  bool PSUpdateRecord(host::TUpdateKind UpdateKind, host::TDataSet* Delta) override;
+  // Save-point statements kept on Connection while the dataset is open (null when closed).
+  TKxSavePointStatements* SavePointStatements(SQLHDBC Connection);
+
  protected:
   // Prepares and executes the statement into FHandle; returns it, or nullptr when the
   // statement produced no result set.
@@ -364,8 +436,38 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
     std::vector<std::string> LongColumns;  // the same for long columns (written apart)
     std::vector<bool> Key;             // the column belongs to the table's primary key
     bool HasKey = false;
+    // A table without key: the driver's row identity (a pseudo column such as PostgreSQL's
+    // ctid or SQLite's row id), empty when it has none, and the number of the table's columns.
+    std::string RowId;
+    int TableColumns = 0;
+    // Generated statements stay prepared while the dataset is open (most recently used
+    // first): applying many changes runs the same few texts again and again.
+    struct TStatement {
+      std::string Text;
+      TOdbcStmt Stmt;
+      TKxParamBinder Binder;
+    };
+    std::vector<std::unique_ptr<TStatement>> Statements;
+    std::unique_ptr<TKxSavePointStatements> SavePoints;
+    // The description above without the kept statements (they belong to one dataset's
+    // connection and are never shared).
+    TLiveTarget Description() const {
+      TLiveTarget d;
+      d.Valid = Valid;
+      d.Table = Table;
+      d.Columns = Columns;
+      d.LongColumns = LongColumns;
+      d.Key = Key;
+      d.HasKey = HasKey;
+      d.RowId = RowId;
+      d.TableColumns = TableColumns;
+      return d;
+    }
   };
   void DescribeLiveTarget();
+  void DescribeRowIdentity(const std::string& Table);
+  // The prepared statement of Sql, prepared now when it is not kept yet.
+  TLiveTarget::TStatement* PreparedStatement(const std::string& Sql);
   std::string QuoteName(const std::string& Name, const std::string& Quote) const;
   // Writes one change with a generated statement whose values are bound parameters. UPDATE
   // and DELETE must match exactly one row, or nothing is changed and an error is raised.
@@ -377,9 +479,15 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   void AddColumnParam(host::TParams& Params, int Column, const std::uint8_t* Record);
   // The condition that finds Record's row: its primary key, or the old values of its written
   // columns; the values go into Params.
-  std::string RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, host::TParams& Params);
-  // Prepares Sql on a new statement of the connection, binds Values and executes it; failures
-  // raise (SQL_NO_DATA is returned).
+  // Compared, when given, receives the number of columns the condition compares.
+  std::string RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, host::TParams& Params,
+                           int* Compared = nullptr);
+  // Prepares Sql on a new statement of the connection; failures raise.
+  void PrepareGenerated(const std::string& Sql, TOdbcStmt& Stmt);
+  // Binds Values (long values where they are) and executes the prepared Stmt; failures raise
+  // (SQL_NO_DATA is returned).
+  SQLRETURN ExecutePrepared(SQLHSTMT Stmt, const host::TParams& Values, TKxParamBinder& Binder);
+  // PrepareGenerated, then ExecutePrepared.
   SQLRETURN ExecuteGenerated(const std::string& Sql, const host::TParams& Values, TOdbcStmt& Stmt,
                              TKxParamBinder& Binder);
 
@@ -425,6 +533,11 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   // of a read-only result).
   TLiveTarget FLongSource;
 
+  // The client-side rows follow a change written to the database.
+  void WrittenBack(TUpdateType UpdateType, host::TRecordBuffer NewRecord, bool SetBookmark);
+  // A cached change applied through the update object, the entry shown by the fields.
+  void ApplyThroughUpdateObject(TRecCacheUpdateInfo* Info, host::TUpdateKind Kind);
+
   TLiveTarget FLive;
   TSQLDataSetOnSetFieldEvent FOnSetField;
   // The driver opened the cursor with read-only concurrency (CheckExecuteCursor).
@@ -445,6 +558,7 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   bool FPrepared = false;
   TOdbcStmt FHandle;
   bool FLoadBlobOnOpen = true;
+  TKxDataSetUpdateObject* FUpdateObject = nullptr;  // not owned
 };
 
 // The value of one memo or binary field of one record, held whole while the stream lives:
@@ -538,6 +652,15 @@ class TKxQuery : public TKxSQLDataSet {
   // marker to Params. Quotes and comments are left alone and "::" (a cast) stays "::". With
   // PassThrough on, or a GRANT statement, the text is returned unchanged.
   std::string KxParseSQL(host::TParams* Params, const std::string& Text, bool DoCreate);
+
+  // ---- provider support (the query's own part, in query.cpp)
+  void PSExecute() override { ExecSQL(); }
+  std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
+  host::TParams* PSGetParams() override { return FParams.get(); }
+  std::string PSGetTableName() override;
+  // Takes the values when there are any, then closes the query.
+  void PSSetParams(host::TParams* Params) override;
+  void PSSetCommandText(const std::string& CommandText) override;
 
  protected:
   SQLHSTMT CreateHandle() override;
@@ -666,5 +789,56 @@ class TKxStoredProc : public TKxSQLDataSet {
   std::vector<int> FMarkerOrder;  // the parameter of each marker
   TKxParamBinder FBinder;
 };
+
+
+// ---- update objects -------------------------------------------------------------------------
+
+// Writes a dataset's cached changes with statements the application supplies.
+class TKxDataSetUpdateObject : public host::TComponent {
+ public:
+  explicit TKxDataSetUpdateObject(host::TComponent* AOwner) : host::TComponent(AOwner) {}
+  virtual TKxSQLDataSet* GetDataSet() = 0;
+  virtual host::TStrings* GetSQL(host::TUpdateKind UpdateKind) = 0;
+  virtual void SetDataSet(TKxSQLDataSet* DataSet) = 0;
+  // Writes the dataset's current change of that kind.
+  virtual void Apply(host::TUpdateKind UpdateKind) = 0;
+};
+
+// One statement text per kind of change, with named parameters: ":name" takes the field's
+// new value (its old one when it did not change), ":OLD_name" (prefix in any case) its old
+// value. Each statement must change exactly one row, or it is undone and "Update failed" is
+// raised.
+class TKxUpdateSQL : public TKxDataSetUpdateObject {
+ public:
+  explicit TKxUpdateSQL(host::TComponent* AOwner);
+  ~TKxUpdateSQL() override;
+
+  TKxSQLDataSet* GetDataSet() override { return FDataSet; }
+  // Only stores it: the dataset's SetUpdateObject keeps the two-way link.
+  void SetDataSet(TKxSQLDataSet* DataSet) override { FDataSet = DataSet; }
+  host::TStrings* GetSQL(host::TUpdateKind UpdateKind) override;
+  void SetSQL(host::TUpdateKind UpdateKind, const host::TStrings* Value);
+  host::TStrings* GetModifySQL() { return GetSQL(host::ukModify); }
+  host::TStrings* GetInsertSQL() { return GetSQL(host::ukInsert); }
+  host::TStrings* GetDeleteSQL() { return GetSQL(host::ukDelete); }
+  // The query that runs the kind's statement, created on first use (owned by this object).
+  TKxQuery* GetQuery(host::TUpdateKind UpdateKind);
+  // Fills the kind's parameters from the dataset's fields.
+  void SetParams(host::TUpdateKind UpdateKind);
+  // Runs the kind's statement; it must change exactly one row.
+  void ExecSQL(host::TUpdateKind UpdateKind);
+  void Apply(host::TUpdateKind UpdateKind) override;
+
+ private:
+  void SQLChanged(host::TStrings* Sender);
+  TKxSQLDataSet* FDataSet = nullptr;
+  TKxQuery* FQueries[3] = {nullptr, nullptr, nullptr};  // owned as components
+  std::unique_ptr<host::TStringList> FSQLText[3];
+};
+
+// Fills Params by name from DataSet's fields: a name beginning with "OLD_" (any case) takes
+// the old value of the field named by the rest, any other the new value, or the old one when
+// the new value is unassigned. Parameters without a field of their name stay as they are.
+void KxSetParamsFromFields(host::TParams* Params, host::TDataSet* DataSet);
 
 }  // namespace kx

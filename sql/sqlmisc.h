@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/kxtables/dataset.h"
@@ -202,5 +203,10 @@ std::string ColumnAsString(const TSQLColumnInfo* Column, const void* Value);
 // Converts a parameter value of FieldType in place to its C form (BCD to text zero-filled to
 // Size bytes, dates to ODBC structures); nothing is written past Size bytes.
 void ConvertToODBC(void* Value, std::uint32_t Size, host::TFieldType FieldType);
+
+// The condition of a simple SELECT's WHERE clause, as the positions (from 1) of its first and
+// last characters in SQL. False for a text that is not a SELECT or holds a UNION; StartPos
+// and EndPos are -1 when there is no condition to find.
+bool DetermineWhereClause(std::string_view SQL, int& StartPos, int& EndPos);
 
 }  // namespace kx

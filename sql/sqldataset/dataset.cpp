@@ -20,7 +20,7 @@ TKxSQLDataSet::TKxSQLDataSet(TComponent* AOwner)
   FFirstRecord = true;
 }
 
-TKxSQLDataSet::~TKxSQLDataSet() = default;
+TKxSQLDataSet::~TKxSQLDataSet() { SetUpdateObject(nullptr); }
 
 TKxSqlDatabase* TKxSQLDataSet::GetSqlDatabase() { return dynamic_cast<TKxSqlDatabase*>(GetDatabase()); }
 
@@ -86,6 +86,10 @@ void TKxSQLDataSet::ConnectionLost() noexcept {
   // Freed, not closed first: closing the cursor would talk to the lost server.
   FHandle.Reset();
   FPrepared = false;
+  // The generated statements and save-point statements kept prepared are children of the
+  // lost connection too: freed the same way, the rest of the live target stays.
+  FLive.Statements.clear();
+  FLive.SavePoints.reset();
 }
 
 void TKxSQLDataSet::Check(SQLRETURN Code) { Check(FHandle.Get(), Code); }
@@ -272,6 +276,7 @@ void TKxSQLDataSet::InternalOpen() {
 
 void TKxSQLDataSet::InternalClose() {
   FCursorManager.reset();
+  FLive = TLiveTarget{};  // its prepared statements go while the connection is still there
   TKxDataSet::InternalClose();
 }
 
@@ -469,6 +474,7 @@ bool TKxSQLDataSet::LocateRecord(const std::string& KeyFields, const Variant& Ke
 // ---- changes (written back in writeback.cpp) -----------------------------------------------
 
 void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
+  if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukDelete);
   TRecordBuffer record = Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf;
   if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
     cursor->Write(utDelete, record, nullptr);

@@ -56,7 +56,7 @@ void TKxSQLDataSet::DescribeLongValueSource() {
   for (int i = 0; i < FColumns->Count(); ++i) hasLong = hasLong || IsBlobColumn(FColumns->Items(i));
   if (!hasLong) return;
   if (FLive.Valid) {
-    FLongSource = FLive;
+    FLongSource = FLive.Description();
     return;
   }
   // A read-only result still finds its rows' long values in their table.
@@ -388,6 +388,7 @@ void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* Info) {
 }
 
 void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
+  if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukModify);
   if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
     cursor->Write(utModify, Info->pNewRecBuf, Info->pOldRecBuf);
     return;
@@ -398,6 +399,7 @@ void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
 }
 
 void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) {
+  if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukInsert);
   if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
     cursor->Write(utInsert, Info->pNewRecBuf, nullptr);
     return;
