@@ -440,6 +440,8 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
     // ctid or SQLite's row id), empty when it has none, and the number of the table's columns.
     std::string RowId;
     int TableColumns = 0;
+    // Without a row identity: the server takes LIMIT 1 on an UPDATE or DELETE (MariaDB).
+    bool LimitOne = false;
     // Generated statements stay prepared while the dataset is open (most recently used
     // first): applying many changes runs the same few texts again and again.
     struct TStatement {
@@ -461,6 +463,7 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
       d.HasKey = HasKey;
       d.RowId = RowId;
       d.TableColumns = TableColumns;
+      d.LimitOne = LimitOne;
       return d;
     }
   };

@@ -205,14 +205,16 @@ void TKxSQLDataSet::DescribeRowIdentity(const std::string& Table) {
     }
   }
   if (FLive.RowId.empty()) {
-    // psqlodbc offers no pseudo column for a table without OIDs; every PostgreSQL row has
-    // its tuple identity.
     std::array<char, 64> dbms{};
     SQLSMALLINT length = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(GetDBHandle(), SQL_DBMS_NAME, dbms.data(), static_cast<SQLSMALLINT>(dbms.size() - 1),
-                                 &length)) &&
-        std::string(dbms.data()) == "PostgreSQL") {
-      FLive.RowId = "ctid";
+                                 &length))) {
+      const std::string name(dbms.data());
+      // psqlodbc offers no pseudo column for a table without OIDs; every PostgreSQL row has
+      // its tuple identity. MariaDB (and MySQL) has none, but limits an UPDATE or DELETE to
+      // its first row.
+      if (name == "PostgreSQL") FLive.RowId = "ctid";
+      FLive.LimitOne = name.rfind("MariaDB", 0) == 0 || name.rfind("MySQL", 0) == 0;
     }
   }
 }
@@ -327,9 +329,13 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
     if (rows != 1 && rows != -1) {
       // Rows alike in every column of the table cannot be told apart: any one of them is the
       // row the user sees. Rows that differ in a column left out of the condition can.
-      if (rows == 0 || FLive.RowId.empty() || comparedColumns != FLive.TableColumns) refuse(rows);
-      const std::string limited = text.substr(0, text.size() - where.size()) + FLive.RowId + " IN (SELECT " +
-                                  FLive.RowId + " FROM " + FLive.Table + " WHERE " + where + " LIMIT 1)";
+      if (rows == 0 || (FLive.RowId.empty() && !FLive.LimitOne) || comparedColumns != FLive.TableColumns) {
+        refuse(rows);
+      }
+      const std::string limited =
+          FLive.RowId.empty() ? text + " LIMIT 1"
+                              : text.substr(0, text.size() - where.size()) + FLive.RowId + " IN (SELECT " + FLive.RowId +
+                                    " FROM " + FLive.Table + " WHERE " + where + " LIMIT 1)";
       TKxSavePoint savePoint(this, GetDBHandle(), SavePointStatements(GetDBHandle()));
       rows = run(limited, params);
       if (rows != 1 && rows != -1) refuse(rows);

@@ -61,13 +61,18 @@ constexpr std::size_t kMB = 1 << 20;
 class SqlBlob : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !PgAvailable()) {
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
-    }
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = openDatabase(GetParam());
     binaryType = GetParam() == Dbms::PostgreSQL ? "BYTEA" : "BLOB";
+    memoType = "TEXT";
+    if (GetParam() == Dbms::MariaDB) {
+      // MariaDB's TEXT and BLOB hold 64 KB at most, and its default character set may lack
+      // four-byte UTF-8.
+      binaryType = "LONGBLOB";
+      memoType = "LONGTEXT CHARACTER SET utf8mb4";
+    }
     dropTable(db.get(), "kxb_vals");
-    db->Execute("CREATE TABLE kxb_vals (id INTEGER PRIMARY KEY, memo TEXT, data " + binaryType + ")");
+    db->Execute("CREATE TABLE kxb_vals (id INTEGER PRIMARY KEY, memo " + memoType + ", data " + binaryType + ")");
   }
   void TearDown() override {
     if (db) dropTable(db.get(), "kxb_vals");
@@ -156,6 +161,7 @@ class SqlBlob : public testing::TestWithParam<Dbms> {
 
   DatabasePtr db;
   std::string binaryType;
+  std::string memoType;
 };
 
 // ---- written by edits, inserts and cached updates, read back byte for byte ------------------
@@ -386,13 +392,17 @@ TEST_P(SqlBlob, RowsWithoutKeyBringTheirValuesAlong) {
   // condition, so their values are read with the rows (whole, past the driver's column size
   // for text); the same for a join.
   dropTable(db.get(), "kxb_nokey");
-  db->Execute("CREATE TABLE kxb_nokey (id INTEGER, memo TEXT, data " + binaryType + ")");
+  db->Execute("CREATE TABLE kxb_nokey (id INTEGER, memo " + memoType + ", data " + binaryType + ")");
   insertRaw(1, MemoOf(3000), BinaryOf(3000), "kxb_nokey");
   insertRaw(1, MemoOf(70000), BinaryOf(70000), "kxb_nokey");
   insertRaw(1, std::string("keyed"), BinaryOf(6000));
-  const std::string queries[] = {"SELECT id, memo, data FROM kxb_nokey ORDER BY memo",
-                                 "SELECT n.id, n.memo, n.data, v.memo AS other FROM kxb_nokey n JOIN kxb_vals v "
-                                 "ON v.id = n.id ORDER BY n.memo"};
+  // MariaDB sorts long values by their first max_sort_length bytes (1024), where these two
+  // are equal: there the longer one is put first by its length.
+  const bool maria = GetParam() == Dbms::MariaDB;
+  const std::string queries[] = {
+      std::string("SELECT id, memo, data FROM kxb_nokey ORDER BY ") + (maria ? "LENGTH(memo) DESC" : "memo"),
+      std::string("SELECT n.id, n.memo, n.data, v.memo AS other FROM kxb_nokey n JOIN kxb_vals v ON v.id = n.id "
+                  "ORDER BY ") + (maria ? "LENGTH(n.memo) DESC" : "n.memo")};
   // Where the memos part, 'a' sorts before 'x': the longer one comes first.
   const std::size_t order[] = {70000, 3000};
   for (const std::string& sql : queries) {
@@ -444,7 +454,7 @@ TEST_P(SqlBlob, LoadBlobOnOpenOffReadsEveryValueOnDemand) {
   EXPECT_FALSE(stored("data", 1).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlBlob, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlBlob, kxtest::AllDbms(), kxtest::DbmsName);
 
 }  // namespace
 }  // namespace kxtest

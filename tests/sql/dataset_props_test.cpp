@@ -26,9 +26,7 @@ using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
 class SqlDataSetProps : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !PgAvailable()) {
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
-    }
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = openDatabase(GetParam());
     dropTable(db.get(), "kxp_rows");
     db->Execute("CREATE TABLE kxp_rows (id INTEGER PRIMARY KEY, name VARCHAR(20))");
@@ -199,7 +197,7 @@ TEST_P(SqlDataSetProps, UniDirectionalChangesNoMove) {
   EXPECT_EQ(q->FieldByName("id")->GetAsInteger(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlDataSetProps, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlDataSetProps, kxtest::AllDbms(), kxtest::DbmsName);
 
 }  // namespace
 }  // namespace kxtest

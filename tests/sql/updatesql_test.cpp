@@ -54,9 +54,7 @@ TEST(SqlDetermineWhereClause, Positions) {
 class SqlUpdateObject : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !PgAvailable()) {
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
-    }
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = openDatabase(GetParam());
     dropTable(db.get(), "kxu_rows");
     db->Execute("CREATE TABLE kxu_rows (id INTEGER PRIMARY KEY, a INTEGER, name VARCHAR(20))");
@@ -294,7 +292,7 @@ TEST_P(SqlUpdateObject, ProviderStatementsAndQueryOperations) {
   EXPECT_EQ(Rows()[0], "1:10:x");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlUpdateObject, testing::Values(Dbms::Engine, Dbms::PostgreSQL), DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlUpdateObject, kxtest::AllDbms(), DbmsName);
 
 }  // namespace
 }  // namespace kxtest

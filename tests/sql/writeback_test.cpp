@@ -22,9 +22,7 @@ using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
 class SqlWriteBack : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !PgAvailable()) {
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
-    }
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = openDatabase(GetParam());
     dropTable(db.get(), "kxw_rows");
   }
@@ -206,7 +204,7 @@ TEST_P(SqlWriteBack, FailedCachedApplyRollsTheDatabaseTransactionBack) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1:x", "1:x", "2:y"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlWriteBack, testing::Values(Dbms::Engine, Dbms::PostgreSQL), DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlWriteBack, kxtest::AllDbms(), DbmsName);
 
 }  // namespace
 }  // namespace kxtest
