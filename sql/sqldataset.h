@@ -1,5 +1,6 @@
 // Sqldataset: the SQL dataset over one ODBC statement, its cursor managers (client-side and
-// over the driver's scrollable cursor), the query component and the stored-procedure component.
+// over the driver's scrollable cursor), the query component, the stored-procedure component
+// and the update objects.
 //
 // TKxSQLDataSet implements the engine-cursor contract by delegating to a cursor manager; it
 // never creates a statement itself: TKxQuery and TKxStoredProc prepare and execute one and
@@ -8,14 +9,22 @@
 // dataset opens. A fetch that fails while reading raises: a partial result never looks
 // complete.
 //
-// Live editing of results is not built yet: datasets of this unit are read-only.
+// TKxSQLBlobStream reads and writes the long values (memo and binary columns) of a record.
+//
+// An editable result (RequestLive) writes each change with a generated statement; with cached
+// updates an update object (TKxUpdateSQL) may write them instead. Every write that could
+// change more than one row runs inside a TKxSavePoint and is undone unless it changed exactly
+// one.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/kxtables/blobstream.h"
 #include "common/kxtables/dataset.h"
 #include "platform/db/datalink.h"
 #include "platform/db/params.h"
@@ -25,6 +34,10 @@
 namespace kx {
 
 class TKxSQLDataSet;
+class TKxDataSetUpdateObject;
+
+// Called before a field value is stored; the value is stored only when Continue is set.
+using TSQLDataSetOnSetFieldEvent = std::function<void(host::TField* Field, const void* Buffer, bool& Continue)>;
 
 // The record-buffer geometry handed to a cursor manager.
 struct TRecordStruct {
@@ -59,6 +72,17 @@ class TKxSQLCursorManager {
   // takes it.
   virtual void MoveBeforeFirst() { RecNo = 0; }
   virtual void MoveAfterLast() { RecNo = GetRecordCount() + 1; }
+
+  // Long values the manager keeps with the record itself (a driver cursor holds them in the
+  // record buffer's long-value slots). LongIndex counts the long columns from 0. False: the
+  // manager keeps none and the dataset reads and writes them by itself (client-side rows).
+  virtual bool GetLongValue(host::TRecordBuffer /*Buffer*/, int /*LongIndex*/, host::TByteArray& /*Value*/) {
+    return false;
+  }
+  // Stores a value written through a BLOB stream; false when the manager keeps none.
+  virtual bool SetLongValue(host::TRecordBuffer /*Buffer*/, int /*LongIndex*/, const host::TByteArray& /*Value*/) {
+    return false;
+  }
 
   host::TGetResult GetNext(host::TRecordBuffer Buffer);
   host::TGetResult GetPrev(host::TRecordBuffer Buffer);
@@ -208,6 +232,54 @@ class TKxParamBinder {
   std::unique_ptr<SQLLEN[]> FIndicators;
 };
 
+// ---- writing exactly one row ----------------------------------------------------------------
+
+// Makes the statements run while it lives undoable as one unit, on one connection. When the
+// connection is in a transaction (auto-commit off: the application's, or a database's
+// ApplyUpdates), a save point is set inside it; otherwise a transaction of its own is started
+// and auto-commit is put back afterwards. Leaving the scope without Release() undoes the
+// statements (errors of that undo are dropped: the first error is the one to report).
+// The save-point statements of one connection kept prepared, for scopes that come one after
+// another (a row at a time). Its owner frees it before the connection goes. Nested scopes on
+// one set reuse its name: the servers we know (PostgreSQL, SQLite) stack save points of one
+// name, and ROLLBACK TO / RELEASE take the most recent.
+struct TKxSavePointStatements {
+  explicit TKxSavePointStatements(SQLHDBC AConnection);
+  SQLHDBC Connection;
+  std::string Name;
+  // psqlodbc keeps save points itself and refuses them as prepared statements: there the
+  // kept handles run the text directly.
+  bool Prepared = true;
+  TOdbcStmt Set;
+  TOdbcStmt Release;
+  TOdbcStmt Rollback;
+};
+
+class TKxSavePoint {
+ public:
+  // Owner names the component in error messages. Statements, when given for this
+  // connection, are used instead of preparing each statement afresh.
+  TKxSavePoint(host::TComponent* Owner, SQLHDBC Connection, TKxSavePointStatements* Statements = nullptr);
+  ~TKxSavePoint();
+  TKxSavePoint(const TKxSavePoint&) = delete;
+  TKxSavePoint& operator=(const TKxSavePoint&) = delete;
+  // Keeps what ran: the save point is released, or the own transaction committed.
+  void Release();
+  // Undoes what ran now; failures raise.
+  void Rollback();
+
+ private:
+  // Runs one statement of the save-point protocol on the connection (on Kept, prepared on
+  // first use, when statements are kept); failures raise.
+  void Run(const std::string& Text, TOdbcStmt* Kept);
+  void Finish(bool Commit);
+  host::TComponent* FOwner;
+  SQLHDBC FConnection;
+  TKxSavePointStatements* FStatements;
+  std::string FName;  // empty: a transaction of our own
+  bool FOpen = false;
+};
+
 class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   // Writes through the dataset's live target.
   friend class TKxSQLExternalCursorManager;
@@ -259,6 +331,52 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   TKxAbsSessionList* GetSessions() override;
   bool IsHandleNull() override { return !FHandle; }
 
+  const TSQLDataSetOnSetFieldEvent& GetOnSetField() const { return FOnSetField; }
+  void SetOnSetField(TSQLDataSetOnSetFieldEvent Value) { FOnSetField = std::move(Value); }
+
+  // ---- long values (memo and binary columns) ---------------------------------------------
+  // Client-side rows keep their long values per column in TSQLColumnInfo::BlobList at the
+  // row's bookmark - 1 (bookmarks follow the fetch order, appended rows take the next one); a
+  // null entry, or none, is read from the table on demand. A value written through a BLOB
+  // stream goes into the cached-update entry, or waits in FLongValues until the Post of the
+  // edit or insert writes it with the other changed columns, in the same statement.
+  std::unique_ptr<host::TStream> CreateBlobStream(host::TField* Field, host::TBlobStreamMode Mode) override;
+  // Reads the whole value of column ColNo (from 1) of the row Record (record data) identifies,
+  // from its table. False for null. No such row raises "No records found", several raise
+  // "Multiple records found, but only one was expected".
+  bool RetrieveBlobColumn(int ColNo, const std::uint8_t* Record, std::vector<std::uint8_t>& Value);
+  // Writes Size bytes of Data (none: null) into column ColNo of the current row now, found
+  // by the record as the edit began (UseOld) or as the active buffer holds it. The row must
+  // be found exactly once, or nothing is written and the error is raised.
+  void SetBlobColumn(int ColNo, const void* Data, bool UseOld, std::int32_t Size);
+  // For TKxSQLBlobStream: the value of column Column (from 0) of the record in Buffer, from
+  // wherever it is kept (read from the table when needed), and storing a value written.
+  void ReadLongValue(host::TRecordBuffer Buffer, int Column, std::vector<std::uint8_t>& Value);
+  void WriteLongValue(host::TRecordBuffer Buffer, int Column, std::vector<std::uint8_t> Value);
+  // The value's size when known without reading it; -1 otherwise.
+  std::int32_t KnownLongValueSize(host::TRecordBuffer Buffer, int Column);
+  // For the cursor managers: whether rows read at open bring their long values along, and all
+  // of them (not only those up to 1024 bytes).
+  bool FetchLongValues() const;
+  bool FetchAllLongValues() const;
+
+  // ---- update object and provider support (updatesql.cpp, provider.cpp)
+  TKxDataSetUpdateObject* GetUpdateObject() const { return FUpdateObject; }
+  // Links both ways: an object taken from another dataset is detached from it first.
+  void SetUpdateObject(TKxDataSetUpdateObject* Value);
+  // Also true with cached updates on and an update object set.
+  bool GetCanModify() override;
+  bool PSIsSQLSupported() override { return true; }
+  // Runs SQL (named parameters or "?" markers) through a temporary query of the dataset's
+  // database; returns the affected-row count. A wanted result set of a SELECT is handed over.
+  int PSExecuteStatement(const std::string& SQL, host::TParams* Params,
+                         std::unique_ptr<host::TDataSet>* ResultSet) override;
+  // The inherited handling, else the update object's statement for the kind with the
+  // delta's values; that statement must change exactly one row or nothing is changed.
+  bool PSUpdateRecord(host::TUpdateKind UpdateKind, host::TDataSet* Delta) override;
+  // Save-point statements kept on Connection while the dataset is open (null when closed).
+  TKxSavePointStatements* SavePointStatements(SQLHDBC Connection);
+
  protected:
   // Prepares and executes the statement into FHandle; returns it, or nullptr when the
   // statement produced no result set.
@@ -292,7 +410,7 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   host::TGetResult KxInternalMovePrev(bool DoCheck) override;
   host::TGetResult KxGetRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode, bool DoCheck) override;
   void KxInternalPost() override;
-  void KxInternalCancel() override {}
+  void KxInternalCancel() override;
   void KxInternalAddRecord(host::TRecordBuffer Buffer, bool Append) override;
   void KxInternalInsert() override;
   void KxInternalEdit() override;
@@ -315,10 +433,44 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
     bool Valid = false;
     std::string Table;                 // quoted
     std::vector<std::string> Columns;  // quoted base column names; empty: not written
+    std::vector<std::string> LongColumns;  // the same for long columns (written apart)
     std::vector<bool> Key;             // the column belongs to the table's primary key
     bool HasKey = false;
+    // A table without key: the driver's row identity (a pseudo column such as PostgreSQL's
+    // ctid or SQLite's row id), empty when it has none, and the number of the table's columns.
+    std::string RowId;
+    int TableColumns = 0;
+    // Without a row identity: the server takes LIMIT 1 on an UPDATE or DELETE (MariaDB).
+    bool LimitOne = false;
+    // Generated statements stay prepared while the dataset is open (most recently used
+    // first): applying many changes runs the same few texts again and again.
+    struct TStatement {
+      std::string Text;
+      TOdbcStmt Stmt;
+      TKxParamBinder Binder;
+    };
+    std::vector<std::unique_ptr<TStatement>> Statements;
+    std::unique_ptr<TKxSavePointStatements> SavePoints;
+    // The description above without the kept statements (they belong to one dataset's
+    // connection and are never shared).
+    TLiveTarget Description() const {
+      TLiveTarget d;
+      d.Valid = Valid;
+      d.Table = Table;
+      d.Columns = Columns;
+      d.LongColumns = LongColumns;
+      d.Key = Key;
+      d.HasKey = HasKey;
+      d.RowId = RowId;
+      d.TableColumns = TableColumns;
+      d.LimitOne = LimitOne;
+      return d;
+    }
   };
   void DescribeLiveTarget();
+  void DescribeRowIdentity(const std::string& Table);
+  // The prepared statement of Sql, prepared now when it is not kept yet.
+  TLiveTarget::TStatement* PreparedStatement(const std::string& Sql);
   std::string QuoteName(const std::string& Name, const std::string& Quote) const;
   // Writes one change with a generated statement whose values are bound parameters. UPDATE
   // and DELETE must match exactly one row, or nothing is changed and an error is raised.
@@ -326,8 +478,75 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   void WriteBack(TUpdateType UpdateType, host::TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
                  bool SetBookmark);
   TKxSQLInternalCursorManager* ClientRows() const;
+  // A column's value of Record as a parameter (a cleared one for null).
+  void AddColumnParam(host::TParams& Params, int Column, const std::uint8_t* Record);
+  // The condition that finds Record's row: its primary key, or the old values of its written
+  // columns; the values go into Params.
+  // Compared, when given, receives the number of columns the condition compares.
+  std::string RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, host::TParams& Params,
+                           int* Compared = nullptr);
+  // Prepares Sql on a new statement of the connection; failures raise.
+  void PrepareGenerated(const std::string& Sql, TOdbcStmt& Stmt);
+  // Binds Values (long values where they are) and executes the prepared Stmt; failures raise
+  // (SQL_NO_DATA is returned).
+  SQLRETURN ExecutePrepared(SQLHSTMT Stmt, const host::TParams& Values, TKxParamBinder& Binder);
+  // PrepareGenerated, then ExecutePrepared.
+  SQLRETURN ExecuteGenerated(const std::string& Sql, const host::TParams& Values, TOdbcStmt& Stmt,
+                             TKxParamBinder& Binder);
+
+  // ---- long values in generated statements
+  // "col = ?" (or "col = NULL" for an empty value) for each value in FLongValues.
+  void AddLongSets(std::string& Set, host::TParams& Params);
+  // The non-empty values of FLongValues as columns and markers of an INSERT.
+  void AddLongInserts(std::string& Names, std::string& Markers, host::TParams& Params);
+  // The statement wrote FLongValues: the client-side row of Bookmark takes them.
+  void LongValuesWritten(TUpdateType UpdateType, std::int32_t Bookmark);
+  // The cached-update entry whose values the fields show for Buffer, or nullptr.
+  TRecCacheUpdateInfo* LongValueEntry(host::TRecordBuffer Buffer);
+  // Puts the long values of entry Info into FLongValues: all that have data (Changed false),
+  // or those that differ from the values the entry started with.
+  void TakeEntryLongValues(TRecCacheUpdateInfo* Info, bool Changed);
+  // Sets the not-null byte of Column in Record.
+  void MarkLongValue(std::uint8_t* Record, int Column, bool HasValue);
+  // Finds the table a read-only result's long values are read from (FLongSource).
+  void DescribeLongValueSource();
+  // The rows' long values can be read by their table's primary key; otherwise they are all
+  // read at fetch.
+  bool LongValuesAddressable() const;
+  int LongIndexOf(int Column) const;
+  // A client-side row's value when loaded (Size: its length, -1 when unknown).
+  const std::vector<std::uint8_t>* LoadedRowValue(int Column, std::int32_t Bookmark, std::int32_t& Size) const;
+  // Keeps Value for the row (nullptr: forgets it).
+  void StoreRowValue(int Column, std::int32_t Bookmark, const std::vector<std::uint8_t>* Value);
+  void StoreRowValue(int Column, std::int32_t Bookmark, std::vector<std::uint8_t>&& Value);
+  // Buffer is the record of the edit or insert in progress (without cached updates).
+  bool EditingBuffer(host::TRecordBuffer Buffer);
+  // The quoted base name of a long column; a column without one raises the read-only message.
+  const std::string& LongColumnName(int Column);
+  // Values of long columns waiting for the next generated statement: column index (from 0)
+  // to value; an empty value is written as null.
+  std::map<int, std::vector<std::uint8_t>> FLongValues;
+  // A parameter that holds the place of FLongValues[Column]; ExecuteGenerated binds the value
+  // where it is, without a copy.
+  void AddLongParam(host::TParams& Params, int Column);
+  // Binds the values those parameters stand for where they are, in place of what the binder
+  // bound for them; Indicators receives their lengths and must stay until the statement ran.
+  void BindLongParams(SQLHSTMT Handle, const host::TParams& Values, std::vector<SQLLEN>& Indicators);
+  // Where the long values of the rows are read from (the live target, or the same description
+  // of a read-only result).
+  TLiveTarget FLongSource;
+
+  // The client-side rows follow a change written to the database.
+  void WrittenBack(TUpdateType UpdateType, host::TRecordBuffer NewRecord, bool SetBookmark);
+  // A cached change applied through the update object, the entry shown by the fields.
+  void ApplyThroughUpdateObject(TRecCacheUpdateInfo* Info, host::TUpdateKind Kind);
 
   TLiveTarget FLive;
+  TSQLDataSetOnSetFieldEvent FOnSetField;
+  // The driver opened the cursor with read-only concurrency (CheckExecuteCursor).
+  bool FReadOnlyConcurrency = false;
+  // Writes through the driver's cursor are refused by it: the result is not editable.
+  bool ReadOnlyCursor() const;
   TRecordStruct FRecordStruct;
   std::vector<std::uint8_t> FOldRecord;  // the record data when the edit began
 
@@ -342,6 +561,27 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   bool FPrepared = false;
   TOdbcStmt FHandle;
   bool FLoadBlobOnOpen = true;
+  TKxDataSetUpdateObject* FUpdateObject = nullptr;  // not owned
+};
+
+// The value of one memo or binary field of one record, held whole while the stream lives:
+// loaded on first need, changed in memory, and handed back to the dataset when a stream that
+// changed it is freed (a stream only read stores nothing). Positions past the end read
+// nothing; writing past the end fills the gap with zeros.
+class TKxSQLBlobStream : public TKxBlobStream {
+ public:
+  TKxSQLBlobStream(TKxSQLDataSet* DataSet, host::TBlobField* Field, host::TBlobStreamMode Mode);
+  ~TKxSQLBlobStream() override;
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int32_t GetBlobSize() override;
+  void Truncate() override;
+
+ private:
+  void Load();
+  TKxSQLDataSet* FSql;
+  std::vector<std::uint8_t> FBlobBuffer;
+  bool FLoaded = false;
 };
 
 class TKxQuery;
@@ -398,11 +638,32 @@ class TKxQuery : public TKxSQLDataSet {
   void RefreshParams();
   bool GetParamCheck() const { return FParamCheck; }
   void SetParamCheck(bool Value) { FParamCheck = Value; }
+  // Kept with the component; they change nothing the query does.
+  bool GetUniDirectional() const { return FUniDirectional; }
+  void SetUniDirectional(bool Value) { FUniDirectional = Value; }
+  bool GetConstrained() const { return FConstrained; }
+  void SetConstrained(bool Value) { FConstrained = Value; }
+  // An opaque block kept with the component as its binary property "Data"; a new SQL text
+  // drops it.
+  const std::vector<std::uint8_t>& GetSQLBinary() const { return FSQLBinary; }
+  void SetSQLBinary(std::vector<std::uint8_t> Value) { FSQLBinary = std::move(Value); }
+  // The master's fields named like the query's parameters, and the query's fields of the
+  // same names.
+  void GetDetailLinkFields(std::vector<host::TField*>& MasterFields, std::vector<host::TField*>& DetailFields) override;
 
   // Replaces the parameters of Text by "?" markers and, with DoCreate, adds one parameter per
   // marker to Params. Quotes and comments are left alone and "::" (a cast) stays "::". With
   // PassThrough on, or a GRANT statement, the text is returned unchanged.
   std::string KxParseSQL(host::TParams* Params, const std::string& Text, bool DoCreate);
+
+  // ---- provider support (the query's own part, in query.cpp)
+  void PSExecute() override { ExecSQL(); }
+  std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
+  host::TParams* PSGetParams() override { return FParams.get(); }
+  std::string PSGetTableName() override;
+  // Takes the values when there are any, then closes the query.
+  void PSSetParams(host::TParams* Params) override;
+  void PSSetCommandText(const std::string& CommandText) override;
 
  protected:
   SQLHSTMT CreateHandle() override;
@@ -411,6 +672,7 @@ class TKxQuery : public TKxSQLDataSet {
   void ReleaseHandle() override;
   void DestroyHandle() override;
   bool SetDBFlag(int Flag, bool Value) override;
+  void DefineProperties(host::TFiler* Filer) override;
 
  public:
   void ConnectionLost() noexcept override;
@@ -434,6 +696,9 @@ class TKxQuery : public TKxSQLDataSet {
   bool FParamCheck = true;
   bool FCheckRowsAffected = false;
   bool FPassThrough = false;
+  bool FUniDirectional = false;
+  bool FConstrained = false;
+  std::vector<std::uint8_t> FSQLBinary;
   bool FExecuted = false;
   bool FDestroying = false;
   // Rebuilt at every execution, so a parameter's new type or size never meets an old buffer.
@@ -527,5 +792,56 @@ class TKxStoredProc : public TKxSQLDataSet {
   std::vector<int> FMarkerOrder;  // the parameter of each marker
   TKxParamBinder FBinder;
 };
+
+
+// ---- update objects -------------------------------------------------------------------------
+
+// Writes a dataset's cached changes with statements the application supplies.
+class TKxDataSetUpdateObject : public host::TComponent {
+ public:
+  explicit TKxDataSetUpdateObject(host::TComponent* AOwner) : host::TComponent(AOwner) {}
+  virtual TKxSQLDataSet* GetDataSet() = 0;
+  virtual host::TStrings* GetSQL(host::TUpdateKind UpdateKind) = 0;
+  virtual void SetDataSet(TKxSQLDataSet* DataSet) = 0;
+  // Writes the dataset's current change of that kind.
+  virtual void Apply(host::TUpdateKind UpdateKind) = 0;
+};
+
+// One statement text per kind of change, with named parameters: ":name" takes the field's
+// new value (its old one when it did not change), ":OLD_name" (prefix in any case) its old
+// value. Each statement must change exactly one row, or it is undone and "Update failed" is
+// raised.
+class TKxUpdateSQL : public TKxDataSetUpdateObject {
+ public:
+  explicit TKxUpdateSQL(host::TComponent* AOwner);
+  ~TKxUpdateSQL() override;
+
+  TKxSQLDataSet* GetDataSet() override { return FDataSet; }
+  // Only stores it: the dataset's SetUpdateObject keeps the two-way link.
+  void SetDataSet(TKxSQLDataSet* DataSet) override { FDataSet = DataSet; }
+  host::TStrings* GetSQL(host::TUpdateKind UpdateKind) override;
+  void SetSQL(host::TUpdateKind UpdateKind, const host::TStrings* Value);
+  host::TStrings* GetModifySQL() { return GetSQL(host::ukModify); }
+  host::TStrings* GetInsertSQL() { return GetSQL(host::ukInsert); }
+  host::TStrings* GetDeleteSQL() { return GetSQL(host::ukDelete); }
+  // The query that runs the kind's statement, created on first use (owned by this object).
+  TKxQuery* GetQuery(host::TUpdateKind UpdateKind);
+  // Fills the kind's parameters from the dataset's fields.
+  void SetParams(host::TUpdateKind UpdateKind);
+  // Runs the kind's statement; it must change exactly one row.
+  void ExecSQL(host::TUpdateKind UpdateKind);
+  void Apply(host::TUpdateKind UpdateKind) override;
+
+ private:
+  void SQLChanged(host::TStrings* Sender);
+  TKxSQLDataSet* FDataSet = nullptr;
+  TKxQuery* FQueries[3] = {nullptr, nullptr, nullptr};  // owned as components
+  std::unique_ptr<host::TStringList> FSQLText[3];
+};
+
+// Fills Params by name from DataSet's fields: a name beginning with "OLD_" (any case) takes
+// the old value of the field named by the rest, any other the new value, or the old one when
+// the new value is unassigned. Parameters without a field of their name stay as they are.
+void KxSetParamsFromFields(host::TParams* Params, host::TDataSet* DataSet);
 
 }  // namespace kx

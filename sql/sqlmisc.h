@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/kxtables/dataset.h"
@@ -181,6 +182,11 @@ SQLRETURN SQLMiscGetRecord(SQLHSTMT Handle, TSQLColumnInfoCollection* Columns, s
 // columns (each at its DataOffset, BufferMax bytes, indicator Indicators[i]): sets the
 // not-null bytes and turns the values into their native form, as SQLMiscGetRecord does.
 void SQLMiscBoundToNative(TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer, const SQLLEN* Indicators);
+// Reads the whole value of a long column of the current row with SQLGetData: its length first,
+// then pieces of at most 1 MiB until the driver has no more (text loses the NUL of each piece).
+// IsNull is set for SQL_NULL_DATA. Returns the last ODBC result.
+SQLRETURN SQLMiscReadLongValue(SQLHSTMT Handle, SQLUSMALLINT Column, SQLSMALLINT CType, std::vector<std::uint8_t>& Value,
+                               bool& IsNull);
 // Turns a bound record's values back into their C forms in place; returns 0.
 SQLRETURN SQLMiscRecordToODBC(TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer);
 
@@ -197,5 +203,10 @@ std::string ColumnAsString(const TSQLColumnInfo* Column, const void* Value);
 // Converts a parameter value of FieldType in place to its C form (BCD to text zero-filled to
 // Size bytes, dates to ODBC structures); nothing is written past Size bytes.
 void ConvertToODBC(void* Value, std::uint32_t Size, host::TFieldType FieldType);
+
+// The condition of a simple SELECT's WHERE clause, as the positions (from 1) of its first and
+// last characters in SQL. False for a text that is not a SELECT or holds a UNION; StartPos
+// and EndPos are -1 when there is no condition to find.
+bool DetermineWhereClause(std::string_view SQL, int& StartPos, int& EndPos);
 
 }  // namespace kx

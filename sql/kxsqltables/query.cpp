@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/kxtables/errors.h"
+#include "platform/db/dbcommon.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/locale.h"
 #include "platform/rtl/strings.h"
@@ -85,6 +86,7 @@ void TKxQuery::QueryChanged() {
     return;
   }
   Disconnect();
+  FSQLBinary.clear();
   if (FParamCheck) {
     TParams list(this);
     FText = KxParseSQL(&list, text, true);
@@ -280,6 +282,29 @@ void TKxQuery::FreeParamBuffers() noexcept { FBinder.Reset(FHandle.Get()); }
 void TKxQuery::BindParams() {
   FreeParamBuffers();
   FBinder.Bind(this, FHandle.Get(), FParams.get());
+}
+
+}  // namespace kx
+
+// ---- provider support ------------------------------------------------------------------------
+
+namespace kx {
+
+std::unique_ptr<host::TIndexDef> TKxQuery::PSGetDefaultOrder() {
+  std::unique_ptr<host::TIndexDef> order = TKxSQLDataSet::PSGetDefaultOrder();
+  if (!order) order = host::GetIndexForOrderBy(FSQL->Text(), this);
+  return order;
+}
+
+std::string TKxQuery::PSGetTableName() { return host::GetTableNameFromSQL(FSQL->Text()); }
+
+void TKxQuery::PSSetParams(host::TParams* Params) {
+  if (Params != nullptr && Params->Count() > 0) FParams->Assign(Params);
+  Close();
+}
+
+void TKxQuery::PSSetCommandText(const std::string& CommandText) {
+  if (!CommandText.empty()) SetSQLText(CommandText);
 }
 
 }  // namespace kx

@@ -45,6 +45,28 @@ struct RowsetReset {
   }
 };
 
+// The columns' long values belong to the result being read until its last row is in. When the
+// reading fails (a re-run for a new master keeps the old rows), they are forgotten, so that
+// the old rows read theirs from the table again instead of taking a value of the new result.
+class TLongValuesOfNewResult {
+ public:
+  explicit TLongValuesOfNewResult(TSQLColumnInfoCollection* Columns) : FColumns(Columns) {}
+  ~TLongValuesOfNewResult() {
+    if (FComplete) return;
+    for (int i = 0; i < FColumns->Count(); ++i) {
+      FColumns->Items(i)->BlobList.clear();
+      FColumns->Items(i)->BlobSize.clear();
+    }
+  }
+  TLongValuesOfNewResult(const TLongValuesOfNewResult&) = delete;
+  TLongValuesOfNewResult& operator=(const TLongValuesOfNewResult&) = delete;
+  void Complete() { FComplete = true; }
+
+ private:
+  TSQLColumnInfoCollection* FColumns;
+  bool FComplete = false;
+};
+
 }  // namespace
 
 TKxSQLInternalCursorManager::TKxSQLInternalCursorManager(TKxSQLDataSet* DataSet, const TRecordStruct& RecordStruct,
@@ -65,8 +87,10 @@ TKxSQLInternalCursorManager::TKxSQLInternalCursorManager(TKxSQLDataSet* DataSet,
     FMaxPacked += 1 + sizeof(std::uint32_t) + size;
   }
   // Long values are read with SQLGetData row by row; the rest can come in rowsets.
+  TLongValuesOfNewResult longValues(columns);
   if (anyLong) ReadRowsByColumn(Handle);
   else ReadRowsBound(Handle);
+  longValues.Complete();
   FRowData.shrink_to_fit();
   FBookmarks.shrink_to_fit();
 }
@@ -80,8 +104,8 @@ void TKxSQLInternalCursorManager::ReadRowsByColumn(SQLHSTMT Handle) {
     // Anything else that is not success ends the result early: never show it as complete.
     FDataSet->Check(Handle, rc);
     std::fill(record.begin(), record.end(), 0);
-    FDataSet->Check(Handle, SQLMiscGetRecord(Handle, columns, record.data(), FDataSet->GetLoadBlobOnOpen(),
-                                             FDataSet->GetBlobCacheOfs(), false, ctCached));
+    FDataSet->Check(Handle, SQLMiscGetRecord(Handle, columns, record.data(), FDataSet->FetchLongValues(),
+                                             FDataSet->GetBlobCacheOfs(), FDataSet->FetchAllLongValues(), ctCached));
     FRowData.push_back(Pack(record.data()));
     FBookmarks.push_back(++FCounter);
   }

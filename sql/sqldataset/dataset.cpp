@@ -8,6 +8,7 @@
 
 #include "common/kxtables/cacheupdates.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/trace.h"
 #include "sql/sqldataset.h"
 
 namespace kx {
@@ -19,7 +20,7 @@ TKxSQLDataSet::TKxSQLDataSet(TComponent* AOwner)
   FFirstRecord = true;
 }
 
-TKxSQLDataSet::~TKxSQLDataSet() = default;
+TKxSQLDataSet::~TKxSQLDataSet() { SetUpdateObject(nullptr); }
 
 TKxSqlDatabase* TKxSQLDataSet::GetSqlDatabase() { return dynamic_cast<TKxSqlDatabase*>(GetDatabase()); }
 
@@ -40,7 +41,15 @@ void TKxSQLDataSet::SetCursorType(TKxCursorType Value) {
 }
 
 void TKxSQLDataSet::SetCursorAttributes(SQLHSTMT Handle) {
-  if (FCursorType != ctDynamic) return;
+  if (FCursorType != ctDynamic) {
+    // A live result asks for a cursor that can be written; CheckExecuteCursor reads back what
+    // the driver granted. A driver that refuses the attribute keeps its default, which is
+    // what the client-side rows are read through either way.
+    if (WantsLiveResult()) {
+      SQLSetStmtAttr(Handle, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CONCUR_ROWVER}), 0);
+    }
+    return;
+  }
   // A driver that offers less answers with information (01S02) and the cursor it gives.
   Check(Handle, SQLSetStmtAttr(Handle, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CURSOR_DYNAMIC}), 0));
   const SQLULEN concurrency = WantsLiveResult() ? SQL_CONCUR_ROWVER : SQL_CONCUR_READ_ONLY;
@@ -62,6 +71,7 @@ void TKxSQLDataSet::SetBookmarksEnabled(bool Value) {
 }
 
 void TKxSQLDataSet::Check(SQLHANDLE Handle, SQLRETURN Code) {
+  TKxTraceCall traced("TKxSQLDataSet.Check");
   if (SQL_SUCCEEDED(Code)) return;
   EKxSqlEngineError error(this, Handle, SQL_HANDLE_STMT, Code);
   // The diagnostics are read; now the database may let go of the dead connection.
@@ -76,6 +86,10 @@ void TKxSQLDataSet::ConnectionLost() noexcept {
   // Freed, not closed first: closing the cursor would talk to the lost server.
   FHandle.Reset();
   FPrepared = false;
+  // The generated statements and save-point statements kept prepared are children of the
+  // lost connection too: freed the same way, the rest of the live target stays.
+  FLive.Statements.clear();
+  FLive.SavePoints.reset();
 }
 
 void TKxSQLDataSet::Check(SQLRETURN Code) { Check(FHandle.Get(), Code); }
@@ -83,17 +97,36 @@ void TKxSQLDataSet::Check(SQLRETURN Code) { Check(FHandle.Get(), Code); }
 SQLStateString TKxSQLDataSet::GetSQLState(SQLRETURN /*Code*/) { return GetSQLStateOf(SQL_HANDLE_STMT, FHandle.Get()); }
 
 void TKxSQLDataSet::CheckExecuteCursor(SQLRETURN Code) {
+  TKxTraceCall traced("TKxSQLDataSet.CheckExecuteCursor");
   // Information (a notice, a changed option, a warning) is success: the statement ran and
   // running it again would repeat its effect.
   Check(Code);
+  if (Code == SQL_SUCCESS_WITH_INFO) {
+    // A general warning means the driver fell back to a static cursor.
+    const SQLStateString state = GetSQLState(Code);
+    if (state == "01000" || state == "HY000") FEngineCursor = ecStatic;
+  }
   SQLULEN cursorType = 0;
   if (SQL_SUCCEEDED(SQLGetStmtAttr(FHandle.Get(), SQL_ATTR_CURSOR_TYPE, &cursorType, 0, nullptr))) {
     if (cursorType == SQL_CURSOR_DYNAMIC) FEngineCursor = ecDynamic;
     if (cursorType == SQL_CURSOR_STATIC) FEngineCursor = ecStatic;
   }
+  // What the driver granted; a failing call changes nothing. Only writes through the driver's
+  // own cursor depend on it (see ReadOnlyCursor).
+  SQLULEN concurrency = 0;
+  FReadOnlyConcurrency = SQL_SUCCEEDED(SQLGetStmtAttr(FHandle.Get(), SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr)) &&
+                         concurrency == SQL_CONCUR_READ_ONLY;
+  if (ReadOnlyCursor()) FCanModify = false;
+}
+
+bool TKxSQLDataSet::ReadOnlyCursor() const {
+  // The client-side cursor writes with statements of its own, whatever the concurrency of the
+  // cursor it read the rows from (psqlodbc grants read-only to every forward-only cursor).
+  return FReadOnlyConcurrency && FCursorType == ctDynamic;
 }
 
 TSQLColumnInfoCollection* TKxSQLDataSet::GetColumns() {
+  TKxTraceCall traced("TKxSQLDataSet.GetColumns");
   if (!FColumns->GetFilled()) {
     TKxSQLHourGlass hourGlass(GetDBSession());
     if (FHandle) {
@@ -128,6 +161,7 @@ TKxAbsSessionList* TKxSQLDataSet::GetSessions() { return KxSqlSessions; }
 // ---- opening and closing -------------------------------------------------------------------
 
 void TKxSQLDataSet::OpenCursor(bool InfoQuery) {
+  TKxTraceCall traced("TKxSQLDataSet.OpenCursor");
   SetDBFlag(0, true);
   try {
     if (CreateHandle() == nullptr) {
@@ -143,6 +177,7 @@ void TKxSQLDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TKxSQLDataSet::CloseCursor() {
+  TKxDiagScope diag(diagnoseClose, "close", "TKxSQLDataSet.CloseCursor");
   TDataSet::CloseCursor();
   FColumns->Clear();
   if (FHandle) ReleaseHandle();
@@ -150,6 +185,7 @@ void TKxSQLDataSet::CloseCursor() {
 }
 
 void TKxSQLDataSet::InternalInitFieldDefs() {
+  TKxTraceCall traced("TKxSQLDataSet.InternalInitFieldDefs");
   TSQLColumnInfoCollection* columns = GetColumns();
   TFieldDefs* defs = GetFieldDefs();
   defs->BeginUpdate();
@@ -164,6 +200,7 @@ void TKxSQLDataSet::InternalInitFieldDefs() {
 }
 
 void TKxSQLDataSet::AddFieldDesc(TSQLColumnInfo* Column, bool Required) {
+  TKxTraceCall traced("TKxSQLDataSet.AddFieldDesc");
   TFieldDefs* defs = GetFieldDefs();
   std::string name = Column->ColumnName;
   for (int n = 1; defs->IndexOf(name) >= 0; ++n) name = Format("%s_%d", {std::string(Column->ColumnName), n});
@@ -193,6 +230,7 @@ void TKxSQLDataSet::AddFieldDesc(TSQLColumnInfo* Column, bool Required) {
 }
 
 void TKxSQLDataSet::SetFieldConstrains() {
+  TKxTraceCall traced("TKxSQLDataSet.SetFieldConstrains");
   TSQLColumnInfoCollection* columns = GetColumns();
   for (TField* field : GetFields()->List()) {
     const int no = field->GetFieldNo();
@@ -204,12 +242,15 @@ void TKxSQLDataSet::SetFieldConstrains() {
 }
 
 void TKxSQLDataSet::InternalOpen() {
+  TKxDiagScope diag(diagnoseOpen, "open", "TKxSQLDataSet.InternalOpen");
+  TKxTraceCall traced("TKxSQLDataSet.InternalOpen");
   if (!FHandle) KxDatabaseError(this, SDataSetClosed);
   TSQLColumnInfoCollection* columns = GetColumns();
   FLive = TLiveTarget{};
   if (WantsLiveResult()) DescribeLiveTarget();
   // Through the driver's cursor a change is written at its row, found by the bookmark.
-  FCanModify = FLive.Valid && (FCursorType == ctCached || FBookmarksEnabled);
+  FCanModify = FLive.Valid && !ReadOnlyCursor() && (FCursorType == ctCached || FBookmarksEnabled);
+  DescribeLongValueSource();
   FRecordSize = static_cast<std::uint16_t>(FCursorType == ctCached ? columns->GetRecordSize()
                                                                     : columns->GetBindRecordSize());
   FForceResync = true;
@@ -235,6 +276,7 @@ void TKxSQLDataSet::InternalOpen() {
 
 void TKxSQLDataSet::InternalClose() {
   FCursorManager.reset();
+  FLive = TLiveTarget{};  // its prepared statements go while the connection is still there
   TKxDataSet::InternalClose();
 }
 
@@ -259,6 +301,11 @@ bool TKxSQLDataSet::GetFieldData(TField* Field, void* Buffer) {
 }
 
 void TKxSQLDataSet::SetFieldData(TField* Field, const void* Buffer) {
+  if (FOnSetField) {
+    bool proceed = false;
+    FOnSetField(Field, Buffer, proceed);
+    if (!proceed) return;
+  }
   const TDataSetState state = GetState();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter &&
       state != dsNewValue && state != dsInternalCalc) {
@@ -312,6 +359,7 @@ int TKxSQLDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark&
 // ---- moves and reads -----------------------------------------------------------------------
 
 TGetResult TKxSQLDataSet::KxInternalMoveFirst(bool DoCheck) {
+  TKxTraceCall traced("TKxSQLDataSet.KxInternalMoveFirst");
   FLastRecord = false;
   FFirstRecord = false;
   if (FCursorManager->MoveFirst() != grOK) return grEOF;
@@ -326,6 +374,7 @@ TGetResult TKxSQLDataSet::KxInternalMoveFirst(bool DoCheck) {
 }
 
 TGetResult TKxSQLDataSet::KxInternalMoveLast(bool DoCheck) {
+  TKxDiagScope diag(diagnoseNavigate, "navigate", "TKxSQLDataSet.KxInternalMoveLast");
   FFirstRecord = false;
   FLastRecord = false;
   if (FCursorManager->MoveLast() != grOK) return grBOF;
@@ -350,6 +399,8 @@ TGetResult TKxSQLDataSet::KxInternalMovePrev(bool DoCheck) {
 }
 
 TGetResult TKxSQLDataSet::KxGetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
+  TKxDiagScope diag(diagnoseGetRecord, "getRecord", "TKxSQLDataSet.KxGetRecord");
+  TKxTraceCall traced("TKxSQLDataSet.KxGetRecord");
   TGetMode mode = GetMode;
   if ((FFirstRecord && GetMode == gmNext) || (FLastRecord && GetMode == gmPrior)) mode = gmCurrent;
   if (GetMode != gmCurrent) FFirstRecord = FLastRecord = false;
@@ -422,37 +473,8 @@ bool TKxSQLDataSet::LocateRecord(const std::string& KeyFields, const Variant& Ke
 
 // ---- changes (written back in writeback.cpp) -----------------------------------------------
 
-void TKxSQLDataSet::KxGetBlobColumns(TRecCacheUpdateInfo* Info) {
-  // Long values are not carried by cached entries: every list gets an empty element.
-  for (int i = 0; i < FColumns->Count(); ++i) {
-    Info->pNewBlobBuf.emplace_back();
-    Info->pSavedNewBlobBuf.emplace_back();
-    Info->pOldBlobBuf.emplace_back();
-    Info->pNewBlobSize.push_back(0);
-    Info->pSavedNewBlobSize.push_back(0);
-    Info->pOldBlobSize.push_back(0);
-  }
-}
-
-void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* /*Info*/) {}
-
-void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
-  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
-    cursor->Write(utModify, Info->pNewRecBuf, Info->pOldRecBuf);
-    return;
-  }
-  WriteBack(utModify, Info->pNewRecBuf, Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf, false);
-}
-
-void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) {
-  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
-    cursor->Write(utInsert, Info->pNewRecBuf, nullptr);
-    return;
-  }
-  WriteBack(utInsert, Info->pNewRecBuf, nullptr, false);
-}
-
 void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
+  if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukDelete);
   TRecordBuffer record = Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf;
   if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
     cursor->Write(utDelete, record, nullptr);
@@ -464,11 +486,16 @@ void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
 void TKxSQLDataSet::KxInternalEdit() {
   if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
   FOldRecord.assign(ActiveBuffer(), ActiveBuffer() + FRecordSize);
+  FLongValues.clear();
 }
 
 void TKxSQLDataSet::KxInternalInsert() {
   if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
+  FLongValues.clear();
 }
+
+// Long values written during the edit or insert go with it.
+void TKxSQLDataSet::KxInternalCancel() { FLongValues.clear(); }
 
 void TKxSQLDataSet::KxInternalPost() {
   if (!ConstraintsDisabled()) VerifyConstrains();

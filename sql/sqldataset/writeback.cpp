@@ -3,10 +3,14 @@
 // The table and the columns are the driver's base table and base column names, quoted with
 // the driver's identifier quote. Values travel as bound parameters, never inside the text.
 // UPDATE sets only the columns that changed; UPDATE and DELETE find the row by the primary
-// key when the result holds all of it, else by the old values of every written column, and
-// must match exactly one row (approximate numbers are left out of a condition on old values):
-// that is checked before the statement runs, so a refused
-// change leaves the table and the client-side rows as they were.
+// key when the result holds all of it, else by the old values of every written column
+// (approximate numbers are left out of a condition on old values), and must change exactly
+// one row. A key matches at most one row, so a keyed statement runs alone; a condition on old
+// values runs inside a save point that is rolled back when it changed no row or several, so a
+// refused change leaves the table and the client-side rows as they were. Several rows equal
+// in every column of the table are interchangeable: one of them is changed through the
+// driver's row identity when it has one.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -57,10 +61,13 @@ void TKxSQLDataSet::DescribeLiveTarget() {
   const std::string q(quote.data());
   std::string table;
   std::vector<std::string> base;
+  std::vector<std::string> longBase;
   for (int i = 0; i < FColumns->Count(); ++i) {
     const auto n = static_cast<SQLUSMALLINT>(i + 1);
     const std::string t = ColumnText(h, n, SQL_DESC_BASE_TABLE_NAME);
     std::string c = ColumnText(h, n, SQL_DESC_BASE_COLUMN_NAME);
+    // Long values are not in the record data: they are written apart (AddLongSets).
+    longBase.push_back(!t.empty() && IsBlobColumn(FColumns->Items(i)) ? c : std::string());
     if (t.empty() || IsBlobColumn(FColumns->Items(i))) c.clear();
     if (!t.empty()) {
       // Columns of more than one table: no one table to write to.
@@ -94,31 +101,129 @@ void TKxSQLDataSet::DescribeLiveTarget() {
     FLive.Key.push_back(isKey);
     FLive.Columns.push_back(c.empty() ? std::string() : QuoteName(c, q));
   }
+  for (const std::string& c : longBase) FLive.LongColumns.push_back(c.empty() ? std::string() : QuoteName(c, q));
   FLive.HasKey = !key.empty() && keyFound == key.size();
+  if (!FLive.HasKey) DescribeRowIdentity(table);
   FLive.Valid = true;
+}
+
+void TKxSQLDataSet::AddColumnParam(TParams& Params, int Column, const std::uint8_t* Record) {
+  TField* field = GetFields()->FieldByNumber(Column + 1);
+  const TSQLColumnInfo* c = FColumns->Items(Column);
+  TParam* p = Params.AddParameter();
+  TFieldType type = field != nullptr ? field->GetDataType() : SetDataType(c->ColTyp, c->IsSigned);
+  if (type == ftAutoInc) type = ftInteger;
+  p->SetDataType(type);
+  std::vector<std::uint8_t> value(std::max<std::size_t>(c->RealDataSize, 8) + 8);
+  std::int32_t isNull = 0;
+  SQLMiscGetField(this, FColumns.get(), Column + 1, Record, value.data(), isNull, false);
+  if (isNull != 0) {
+    p->Clear();
+  } else {
+    p->SetData(value.data());
+  }
+}
+
+std::string TKxSQLDataSet::RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, TParams& Params,
+                                        int* Compared) {
+  std::string where;
+  int compared = 0;
+  for (int i = 0; i < FColumns->Count(); ++i) {
+    if (Target.Columns[static_cast<std::size_t>(i)].empty()) continue;
+    if (Target.HasKey && !Target.Key[static_cast<std::size_t>(i)]) continue;
+    // An approximate value read back (a REAL widened to a double) need not compare equal
+    // to what is stored; the other columns identify the row, and the count check below
+    // refuses a change that matches more than one.
+    const std::int16_t type = FColumns->Items(i)->ColTyp;
+    if (!Target.HasKey && (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)) continue;
+    if (!where.empty()) where += " AND ";
+    ++compared;
+    where += Target.Columns[static_cast<std::size_t>(i)];
+    if (Record[FColumns->Items(i)->IsNotNullOffset] == 0) {
+      where += " IS NULL";
+    } else {
+      where += " = ?";
+      AddColumnParam(Params, i, Record);
+    }
+  }
+  if (where.empty()) KxDatabaseError(this, SDataSetReadOnly);
+  if (Compared != nullptr) *Compared = compared;
+  return where;
+}
+
+void TKxSQLDataSet::PrepareGenerated(const std::string& Sql, TOdbcStmt& Stmt) {
+  if (!SQL_SUCCEEDED(Stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
+  std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
+  sql.push_back(0);
+  Check(Stmt.Get(), SQLPrepare(Stmt.Get(), sql.data(), SQL_NTS));
+}
+
+SQLRETURN TKxSQLDataSet::ExecutePrepared(SQLHSTMT Stmt, const TParams& Values, TKxParamBinder& Binder) {
+  Binder.Bind(this, Stmt, &Values);
+  std::vector<SQLLEN> longLengths;
+  BindLongParams(Stmt, Values, longLengths);
+  const SQLRETURN rc = SQLExecute(Stmt);
+  if (rc != SQL_NO_DATA) Check(Stmt, rc);
+  return rc;
+}
+
+SQLRETURN TKxSQLDataSet::ExecuteGenerated(const std::string& Sql, const TParams& Values, TOdbcStmt& Stmt,
+                                          TKxParamBinder& Binder) {
+  PrepareGenerated(Sql, Stmt);
+  return ExecutePrepared(Stmt.Get(), Values, Binder);
+}
+
+void TKxSQLDataSet::DescribeRowIdentity(const std::string& Table) {
+  std::vector<SQLCHAR> name(Table.begin(), Table.end());
+  name.push_back(0);
+  {
+    TOdbcStmt stmt;
+    if (SQL_SUCCEEDED(stmt.Allocate(GetDBHandle())) &&
+        SQL_SUCCEEDED(SQLColumns(stmt.Get(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS, nullptr, 0))) {
+      while (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) ++FLive.TableColumns;
+    }
+  }
+  {
+    TOdbcStmt stmt;
+    if (SQL_SUCCEEDED(stmt.Allocate(GetDBHandle())) &&
+        SQL_SUCCEEDED(SQLSpecialColumns(stmt.Get(), SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name.data(), SQL_NTS,
+                                        SQL_SCOPE_CURROW, SQL_NULLABLE))) {
+      std::array<char, 256> column{};
+      SQLLEN columnLength = 0;
+      SQLSMALLINT pseudo = 0;
+      SQLLEN pseudoLength = 0;
+      if (SQL_SUCCEEDED(SQLBindCol(stmt.Get(), 2, SQL_C_CHAR, column.data(), column.size(), &columnLength)) &&
+          SQL_SUCCEEDED(SQLBindCol(stmt.Get(), 8, SQL_C_SSHORT, &pseudo, 0, &pseudoLength))) {
+        while (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) {
+          // Only a pseudo column is a row identity; real columns here are a key we lack.
+          if (pseudoLength != SQL_NULL_DATA && pseudo == SQL_PC_PSEUDO) {
+            FLive.RowId = column.data();
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (FLive.RowId.empty()) {
+    std::array<char, 64> dbms{};
+    SQLSMALLINT length = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(GetDBHandle(), SQL_DBMS_NAME, dbms.data(), static_cast<SQLSMALLINT>(dbms.size() - 1),
+                                 &length))) {
+      const std::string name(dbms.data());
+      // psqlodbc offers no pseudo column for a table without OIDs; every PostgreSQL row has
+      // its tuple identity. MariaDB (and MySQL) has none, but limits an UPDATE or DELETE to
+      // its first row.
+      if (name == "PostgreSQL") FLive.RowId = "ctid";
+      FLive.LimitOne = name.rfind("MariaDB", 0) == 0 || name.rfind("MySQL", 0) == 0;
+    }
+  }
 }
 
 void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
                               bool SetBookmark) {
   if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
   TKxSQLHourGlass hourGlass(GetDBSession());
-  // The value of column i of a record as a parameter (null when the column is null).
-  auto addValue = [this](TParams& Params, int i, const std::uint8_t* Record) {
-    TField* field = GetFields()->FieldByNumber(i + 1);
-    const TSQLColumnInfo* c = FColumns->Items(i);
-    TParam* p = Params.AddParameter();
-    TFieldType type = field != nullptr ? field->GetDataType() : SetDataType(c->ColTyp, c->IsSigned);
-    if (type == ftAutoInc) type = ftInteger;
-    p->SetDataType(type);
-    std::vector<std::uint8_t> value(std::max<std::size_t>(c->RealDataSize, 8) + 8);
-    std::int32_t isNull = 0;
-    SQLMiscGetField(this, FColumns.get(), i + 1, Record, value.data(), isNull, false);
-    if (isNull != 0) {
-      p->Clear();
-    } else {
-      p->SetData(value.data());
-    }
-  };
+  auto addValue = [this](TParams& Params, int i, const std::uint8_t* Record) { AddColumnParam(Params, i, Record); };
   auto isNullIn = [this](int i, const std::uint8_t* Record) { return Record[FColumns->Items(i)->IsNotNullOffset] == 0; };
 
   std::string text;
@@ -128,37 +233,18 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   // The row as the UPDATE leaves it: its condition and the new values of the SET columns.
   std::string holdsNew;
   TParams holdsNewParams;
-  if (UpdateType != utInsert) {
-    for (int i = 0; i < FColumns->Count(); ++i) {
-      if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
-      if (FLive.HasKey && !FLive.Key[static_cast<std::size_t>(i)]) continue;
-      // An approximate value read back (a REAL widened to a double) need not compare equal
-      // to what is stored; the other columns identify the row, and the count check below
-      // refuses a condition that matches more than one.
-      const std::int16_t type = FColumns->Items(i)->ColTyp;
-      if (!FLive.HasKey && (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)) continue;
-      if (!where.empty()) where += " AND ";
-      where += FLive.Columns[static_cast<std::size_t>(i)];
-      if (isNullIn(i, OldRecord)) {
-        where += " IS NULL";
-      } else {
-        where += " = ?";
-        addValue(whereParams, i, OldRecord);
-      }
-    }
-    if (where.empty()) KxDatabaseError(this, SDataSetReadOnly);
-  }
+  int comparedColumns = 0;
+  if (UpdateType != utInsert) where = RowCondition(FLive, OldRecord, whereParams, &comparedColumns);
   if (UpdateType == utModify) {
     std::string set;
     for (int i = 0; i < FColumns->Count(); ++i) {
       if (FLive.Columns[static_cast<std::size_t>(i)].empty()) continue;
-      TParams pair;
-      addValue(pair, i, OldRecord);
-      addValue(pair, i, NewRecord);
-      const TParam* before = pair.Items(0);
-      const TParam* after = pair.Items(1);
-      if (before->GetIsNull() == after->GetIsNull() &&
-          (before->GetIsNull() || before->GetAsString() == after->GetAsString())) {
+      // Unchanged bytes are an unchanged value (bytes left after a text's end may differ
+      // for equal texts: that column is then written with its own value, which is harmless).
+      const TSQLColumnInfo* column = FColumns->Items(i);
+      const bool wasNull = isNullIn(i, OldRecord);
+      if (wasNull == isNullIn(i, NewRecord) &&
+          (wasNull || std::memcmp(OldRecord + column->DataOffset, NewRecord + column->DataOffset, column->BufferMax) == 0)) {
         continue;
       }
       if (!set.empty()) set += ", ";
@@ -172,6 +258,7 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
         addValue(holdsNewParams, i, NewRecord);
       }
     }
+    AddLongSets(set, params);
     if (set.empty()) return;  // nothing changed: nothing to write
     text = "UPDATE " + FLive.Table + " SET " + set + " WHERE " + where;
   } else if (UpdateType == utDelete) {
@@ -189,54 +276,102 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
       markers += "?";
       addValue(params, i, NewRecord);
     }
+    AddLongInserts(names, markers, params);
     text = names.empty() ? "INSERT INTO " + FLive.Table + " DEFAULT VALUES"
                          : "INSERT INTO " + FLive.Table + " (" + names + ") VALUES (" + markers + ")";
   }
   for (int i = 0; i < whereParams.Count(); ++i) params.AddParameter()->Assign(whereParams.Items(i));
 
-  auto run = [this](const std::string& Sql, const TParams& Values, TOdbcStmt& Stmt, TKxParamBinder& Binder) {
-    if (!SQL_SUCCEEDED(Stmt.Allocate(GetDBHandle()))) KxDatabaseError(this, SKxODBCAllocateHandleSTMTError);
-    std::vector<SQLCHAR> sql(Sql.begin(), Sql.end());
-    sql.push_back(0);
-    Check(Stmt.Get(), SQLPrepare(Stmt.Get(), sql.data(), SQL_NTS));
-    Binder.Bind(this, Stmt.Get(), &Values);
-    const SQLRETURN rc = SQLExecute(Stmt.Get());
-    if (rc != SQL_NO_DATA) Check(Stmt.Get(), rc);
-    return rc;
+  // Runs Sql with Values on its kept statement; the rows it changed, -1 when the driver does
+  // not say (SQL_NO_DATA: none).
+  auto run = [this](const std::string& Sql, const TParams& Values) -> SQLLEN {
+    TLiveTarget::TStatement* statement = PreparedStatement(Sql);
+    const SQLHSTMT stmt = statement->Stmt.Get();
+    if (ExecutePrepared(stmt, Values, statement->Binder) == SQL_NO_DATA) return 0;
+    SQLLEN rows = 0;
+    if (!SQL_SUCCEEDED(SQLRowCount(stmt, &rows))) rows = -1;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return rows;
   };
-
-  auto count = [&](const std::string& Condition, const TParams& Values) {
+  auto refuse = [this](SQLLEN Rows) {
+    KxDatabaseError(this, Rows > 1 ? SMultipleRecordsFound : SNoRecordsFound);
+  };
+  // Some servers (MariaDB) count the rows an UPDATE changed, not those it matched: one that
+  // already held the new values counts none. The rows the condition finds holding them now
+  // are then the rows the UPDATE matched.
+  auto matched = [&](SQLLEN Rows) -> SQLLEN {
+    if (UpdateType != utModify || Rows != 0) return Rows;
+    TParams values;
+    for (int i = 0; i < whereParams.Count(); ++i) values.AddParameter()->Assign(whereParams.Items(i));
+    for (int i = 0; i < holdsNewParams.Count(); ++i) values.AddParameter()->Assign(holdsNewParams.Items(i));
     TOdbcStmt stmt;
     TKxParamBinder binder;
-    run("SELECT COUNT(*) FROM " + FLive.Table + " WHERE " + Condition, Values, stmt, binder);
+    ExecuteGenerated("SELECT COUNT(*) FROM " + FLive.Table + " WHERE " + where + holdsNew, values, stmt, binder);
     Check(stmt.Get(), SQLFetch(stmt.Get()));
     SQLINTEGER n = 0;
     Check(stmt.Get(), SQLGetData(stmt.Get(), 1, SQL_C_SLONG, &n, 0, nullptr));
     return n;
   };
-  if (UpdateType != utInsert) {
-    // The row must be found exactly once before anything is written.
-    const SQLINTEGER found = count(where, whereParams);
-    if (found > 1) KxDatabaseError(this, SMultipleRecordsFound);
-    if (found < 1) KxDatabaseError(this, SNoRecordsFound);
-  }
-  TOdbcStmt stmt;
-  TKxParamBinder binder;
-  const SQLRETURN rc = run(text, params, stmt, binder);
-  SQLLEN rows = 0;
-  if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(SQLRowCount(stmt.Get(), &rows))) rows = -1;
-  if (UpdateType == utModify && rows == 0) {
-    // Some servers (MariaDB) count the rows an UPDATE changed, not those it matched: one that
-    // already held the new values counts none. Found with them, it is the one row edited.
-    TParams values;
-    for (int i = 0; i < whereParams.Count(); ++i) values.AddParameter()->Assign(whereParams.Items(i));
-    for (int i = 0; i < holdsNewParams.Count(); ++i) values.AddParameter()->Assign(holdsNewParams.Items(i));
-    if (count(where + holdsNew, values) == 1) rows = 1;
-  }
-  if (UpdateType != utInsert && rows != 1 && rows != -1) {
-    KxDatabaseError(this, rows > 1 ? SMultipleRecordsFound : SNoRecordsFound);
-  }
 
+  if (UpdateType == utInsert) {
+    run(text, params);
+  } else if (FLive.HasKey) {
+    // A primary key matches at most one row, and a statement that matched none changed nothing.
+    const SQLLEN rows = matched(run(text, params));
+    if (rows == 0) refuse(rows);
+  } else {
+    SQLLEN rows = 0;
+    {
+      TKxSavePoint savePoint(this, GetDBHandle(), SavePointStatements(GetDBHandle()));
+      rows = matched(run(text, params));
+      if (rows == 1 || rows == -1) savePoint.Release();
+    }
+    if (rows != 1 && rows != -1) {
+      // Rows alike in every column of the table cannot be told apart: any one of them is the
+      // row the user sees. Rows that differ in a column left out of the condition can.
+      if (rows == 0 || (FLive.RowId.empty() && !FLive.LimitOne) || comparedColumns != FLive.TableColumns) {
+        refuse(rows);
+      }
+      const std::string limited =
+          FLive.RowId.empty() ? text + " LIMIT 1"
+                              : text.substr(0, text.size() - where.size()) + FLive.RowId + " IN (SELECT " + FLive.RowId +
+                                    " FROM " + FLive.Table + " WHERE " + where + " LIMIT 1)";
+      TKxSavePoint savePoint(this, GetDBHandle(), SavePointStatements(GetDBHandle()));
+      rows = run(limited, params);
+      if (rows != 1 && rows != -1) refuse(rows);
+      savePoint.Release();
+    }
+  }
+  WrittenBack(UpdateType, NewRecord, SetBookmark);
+}
+
+TKxSavePointStatements* TKxSQLDataSet::SavePointStatements(SQLHDBC Connection) {
+  if (!GetActive() || Connection == SQL_NULL_HANDLE) return nullptr;
+  if (!FLive.SavePoints || FLive.SavePoints->Connection != Connection) {
+    FLive.SavePoints = std::make_unique<TKxSavePointStatements>(Connection);
+  }
+  return FLive.SavePoints.get();
+}
+
+TKxSQLDataSet::TLiveTarget::TStatement* TKxSQLDataSet::PreparedStatement(const std::string& Sql) {
+  auto& kept = FLive.Statements;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]->Text != Sql) continue;
+    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return kept.front().get();
+  }
+  auto statement = std::make_unique<TLiveTarget::TStatement>();
+  statement->Text = Sql;
+  PrepareGenerated(Sql, statement->Stmt);
+  // A few texts at a time: the changed columns of an UPDATE and the given ones of an INSERT.
+  constexpr std::size_t kKept = 8;
+  if (kept.size() >= kKept) kept.pop_back();
+  kept.insert(kept.begin(), std::move(statement));
+  return kept.front().get();
+}
+
+void TKxSQLDataSet::WrittenBack(TUpdateType UpdateType, TRecordBuffer NewRecord, bool SetBookmark) {
   std::int32_t bookmark = 0;
   std::memcpy(&bookmark, NewRecord + FBookmarkOfs, sizeof bookmark);
   switch (UpdateType) {
@@ -245,10 +380,12 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
     case utInsert: {
       const std::int32_t added = ClientRows()->AppendRow(NewRecord);
       if (SetBookmark) std::memcpy(NewRecord + FBookmarkOfs, &added, sizeof added);
+      bookmark = added;
       break;
     }
     default: break;
   }
+  LongValuesWritten(UpdateType, bookmark);
 }
 
 }  // namespace kx

@@ -198,13 +198,17 @@ bool ToNative(const TSQLColumnInfo& c, std::uint8_t* slot) {
 }
 
 // Reads what is left of a long value after `data` holds the first part: pieces of at most
-// kPiece bytes until the driver has no more. Text comes with a NUL per piece, which is dropped.
+// kPiece bytes until the driver reports the last one (SQL_SUCCESS) or no more (SQL_NO_DATA).
+// The announced total only sizes the pieces: a driver that announced too little loses
+// nothing. Text comes with a NUL per piece, which is dropped; the bytes of a text piece are
+// counted up to that NUL, so a driver that leaves a multibyte character for the next piece
+// is followed exactly.
 SQLRETURN ReadRest(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT cType, std::vector<std::uint8_t>& data, SQLLEN total) {
   const bool text = cType == SQL_C_CHAR;
+  if (total > 0) data.reserve(static_cast<std::size_t>(std::min<SQLLEN>(total, 64 * kPiece)) + 1);
   for (;;) {
     SQLLEN want = kPiece;
-    if (total >= 0) {
-      if (static_cast<SQLLEN>(data.size()) >= total) return SQL_SUCCESS;
+    if (total >= 0 && total > static_cast<SQLLEN>(data.size())) {
       want = std::min<SQLLEN>(total - static_cast<SQLLEN>(data.size()), kPiece);
     }
     const SQLLEN offered = want + (text ? 1 : 0);
@@ -221,6 +225,7 @@ SQLRETURN ReadRest(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT cType, std::vector<st
       return rc;
     }
     SQLLEN got = (ind == SQL_NO_TOTAL || ind > want) ? want : std::max<SQLLEN>(ind, 0);
+    if (text) got = static_cast<SQLLEN>(::strnlen(reinterpret_cast<const char*>(data.data() + at), static_cast<std::size_t>(got)));
     data.resize(at + static_cast<std::size_t>(got));
     if (rc == SQL_SUCCESS) return rc;
   }
@@ -288,22 +293,10 @@ SQLRETURN GetCachedColumn(SQLHSTMT h, SQLUSMALLINT n, TSQLColumnInfoCollection* 
 
 SQLRETURN GetBoundLongColumn(SQLHSTMT h, SQLUSMALLINT n, TSQLColumnInfoCollection* columns, TSQLColumnInfo& c,
                              std::uint8_t* buffer, std::uint8_t* longSlot) {
-  const SQLSMALLINT cType = SetCDataType(c.ColTyp, c.IsSigned);
-  std::uint8_t probe = 0;
-  SQLLEN total = 0;
-  SQLRETURN rc = SQLGetData(h, n, cType, &probe, 0, &total);
   std::vector<std::uint8_t> value;
   bool isNull = false;
-  if (rc == SQL_NO_DATA) {
-    rc = SQL_SUCCESS;
-  } else if (!SQL_SUCCEEDED(rc)) {
-    return rc;
-  } else if (total == SQL_NULL_DATA || (total < 0 && total != SQL_NO_TOTAL)) {
-    isNull = true;
-  } else {
-    rc = ReadRest(h, n, cType, value, total);
-    if (!SQL_SUCCEEDED(rc)) return rc;
-  }
+  const SQLRETURN rc = SQLMiscReadLongValue(h, n, SetCDataType(c.ColTyp, c.IsSigned), value, isNull);
+  if (!SQL_SUCCEEDED(rc)) return rc;
   host::TByteArray::Release(longSlot);
   if (!value.empty()) host::TByteArray::Store(longSlot, host::TByteArray(value.data(), value.size()));
   buffer[c.IsNotNullOffset] = isNull ? 0 : 1;
@@ -312,6 +305,24 @@ SQLRETURN GetBoundLongColumn(SQLHSTMT h, SQLUSMALLINT n, TSQLColumnInfoCollectio
 }
 
 }  // namespace
+
+SQLRETURN SQLMiscReadLongValue(SQLHSTMT Handle, SQLUSMALLINT Column, SQLSMALLINT CType, std::vector<std::uint8_t>& Value,
+                               bool& IsNull) {
+  Value.clear();
+  IsNull = false;
+  // A read of no bytes tells the length; the value then comes in pieces of bounded size, so
+  // no buffer is ever sized from a length the driver merely announced.
+  std::uint8_t probe = 0;
+  SQLLEN total = 0;
+  const SQLRETURN rc = SQLGetData(Handle, Column, CType, &probe, 0, &total);
+  if (rc == SQL_NO_DATA) return SQL_SUCCESS;
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  if (total == SQL_NULL_DATA || (total < 0 && total != SQL_NO_TOTAL)) {
+    IsNull = true;
+    return rc;
+  }
+  return ReadRest(Handle, Column, CType, Value, total);
+}
 
 SQLRETURN SQLMiscGetRecord(SQLHSTMT Handle, TSQLColumnInfoCollection* Columns, std::uint8_t* Buffer, bool LoadBlobs,
                            std::uint32_t BlobArrayOffset, bool LoadAllBlobs, TKxCursorType CursorType) {

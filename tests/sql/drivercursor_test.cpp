@@ -21,8 +21,10 @@ using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
 class SqlDriverCursor : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !PgAvailable()) {
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
+    if (GetParam() == Dbms::MariaDB) {
+      GTEST_SKIP() << "MariaDB's driver refuses the driver cursor's bookmark binding "
+                      "(07006 restricted data type attribute violation)";
     }
     db = openDatabase(GetParam());
     dropTable(db.get(), "kxdc_rows");
@@ -288,7 +290,7 @@ TEST_P(SqlDriverCursor, ScrollsOverLongColumns) {
   dropTable(db.get(), "kxdc_long");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlDriverCursor, testing::Values(Dbms::Engine, Dbms::PostgreSQL), DbmsName);
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlDriverCursor, kxtest::AllDbms(), DbmsName);
 
 }  // namespace
 }  // namespace kxtest

@@ -398,23 +398,7 @@ TEST_P(SqlLiveQuery, ReservedWordColumnsAreQuotedWithTheDriversQuote) {
   EXPECT_EQ(rowCount("kxq_words"), 2);
 }
 
-TEST_P(SqlLiveQuery, WithoutKeyTwoIdenticalRowsAreRefused) {
-  dropTable(db.get(), "kxq_dup");
-  db->Execute("CREATE TABLE kxq_dup (a INTEGER, b VARCHAR(10))");
-  db->Execute("INSERT INTO kxq_dup VALUES (1, 'x')");
-  db->Execute("INSERT INTO kxq_dup VALUES (1, 'x')");
-  {
-    QueryPtr q = liveQuery("SELECT a, b FROM kxq_dup");
-    q->Edit();
-    q->FieldByName("b")->SetAsString("y");
-    EXPECT_NE(ErrorOf([&] { q->Post(); }).find("Multiple records found"), std::string::npos);
-    q->Cancel();
-    EXPECT_NE(ErrorOf([&] { q->Delete(); }).find("Multiple records found"), std::string::npos);
-    EXPECT_EQ(q->GetRecordCount(), 2);
-  }
-  EXPECT_EQ(rowCount("kxq_dup"), 2);
-  dropTable(db.get(), "kxq_dup");
-}
+// Rows of a table without key: tests/sql/writeback_test.cpp.
 
 TEST_P(SqlLiveQuery, RealAndTimestampRowsWithoutKeyAreFoundAgain) {
   dropTable(db.get(), "kxq_typed");

@@ -60,9 +60,7 @@ const ProcDef kStamp{"kxsp_stamp",
 class SqlStoredProc : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
-    if (GetParam() == Dbms::PostgreSQL && !PgAvailable()) {
-      GTEST_SKIP() << "no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset); `make test` starts one";
-    }
+    KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = openDatabase(GetParam());
     dropTable(db.get(), "kxsp_data");
     db->Execute("CREATE TABLE kxsp_data (id INTEGER PRIMARY KEY, name VARCHAR(20))");
@@ -355,6 +353,7 @@ TEST_P(SqlStoredProc, ResultSetBrowsedAsDataset) {
   }
 }
 
+// MariaDB: the procedures below are written in our engine's and PostgreSQL's dialects only.
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlStoredProc, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
 
 }  // namespace
