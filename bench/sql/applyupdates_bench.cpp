@@ -30,6 +30,7 @@ using namespace host;
 
 int g_rows = 10000;
 constexpr const char* kPgDriver = "KxBenchPostgreSQL";
+constexpr const char* kMariaDriver = "KxBenchMariaDB";
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "benchmark set-up failed: %s\n", what.c_str());
@@ -37,6 +38,19 @@ constexpr const char* kPgDriver = "KxBenchPostgreSQL";
 }
 
 bool PgAvailable() { return ::getenv("KX_TEST_PG_SOCKET") != nullptr && ::getenv("KX_TEST_PG_DRIVER") != nullptr; }
+bool MariaAvailable() { return ::getenv("KX_TEST_MARIA_DIR") != nullptr && ::getenv("KX_TEST_MARIA_DRIVER") != nullptr; }
+
+// Node 1 of the Galera cluster scripts/galera-cluster.sh started (its SQL ports in DIR/ports).
+std::string MariaConnectString() {
+  std::ifstream ports(std::string(::getenv("KX_TEST_MARIA_DIR")) + "/ports");
+  std::string port;
+  std::getline(ports, port, ',');
+  std::string s = std::string("Driver=") + kMariaDriver + ";Server=127.0.0.1;Port=" + port + ";Database=kxtest";
+  const char* password = ::getenv("KX_TEST_MARIA_PASSWORD");
+  kx::AppendConnectAttribute(s, "UID", "kxtest");
+  kx::AppendConnectAttribute(s, "PWD", password != nullptr ? password : "kx;pw}2");
+  return s;
+}
 
 std::string PgConnectString() {
   std::string s = std::string("Driver=") + kPgDriver + ";Servername=" + ::getenv("KX_TEST_PG_SOCKET") + ";Database=kxtest";
@@ -56,6 +70,9 @@ struct Workspace {
     std::filesystem::copy_file(KX_ODBCINST_INI, dir + "/odbcinst.ini");
     if (const char* driver = ::getenv("KX_TEST_PG_DRIVER")) {
       std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "\n[" << kPgDriver << "]\nDriver=" << driver << "\n";
+    }
+    if (const char* driver = ::getenv("KX_TEST_MARIA_DRIVER")) {
+      std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "\n[" << kMariaDriver << "]\nDriver=" << driver << "\n";
     }
     std::ofstream(dir + "/odbc.ini") << "[KxApplyBench]\nDriver=" << kx::KxSqlEngineDriver << "\nDBQ=" << dir
                                      << "/apply.db\n";
@@ -98,13 +115,13 @@ struct Target {
 std::unique_ptr<Workspace> g_space;
 std::vector<std::unique_ptr<Target>> g_targets;
 
-std::unique_ptr<Target> MakeTarget(const std::string& name, bool pg) {
+std::unique_ptr<Target> MakeTarget(const std::string& name, const std::string& server) {
   auto t = std::make_unique<Target>();
   t->name = name;
   t->db.reset(TComponent::Create<kx::TKxSqlDatabase>(nullptr));
   t->db->SetDatabaseName("apply_" + name);
-  if (pg) {
-    t->connect = PgConnectString();
+  if (!server.empty()) {
+    t->connect = server;
     t->db->SetAliasNameIsConnectionString(true);
     t->db->SetAliasName(t->connect);
   } else {
@@ -150,8 +167,8 @@ enum class Path { Generated, UpdateObject };
 
 // Caches g_rows inserts or an edit of every row, then times the database's ApplyUpdates.
 void ApplyOurs(benchmark::State& state, bool edits, Path path) {
-  if (static_cast<std::size_t>(state.range(0)) >= g_targets.size()) {
-    state.SkipWithError("no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset)");
+  if (static_cast<std::size_t>(state.range(0)) >= g_targets.size() || !g_targets[static_cast<std::size_t>(state.range(0))]) {
+    state.SkipWithError("this DBMS was not started (scripts/run-bench.sh starts the servers)");
     return;
   }
   Target& t = *g_targets[static_cast<std::size_t>(state.range(0))];
@@ -205,8 +222,8 @@ void ApplyOurs(benchmark::State& state, bool edits, Path path) {
 
 // The same changes with one prepared statement executed per row, in one transaction.
 void ApplyRaw(benchmark::State& state, bool edits) {
-  if (static_cast<std::size_t>(state.range(0)) >= g_targets.size()) {
-    state.SkipWithError("no PostgreSQL server (KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset)");
+  if (static_cast<std::size_t>(state.range(0)) >= g_targets.size() || !g_targets[static_cast<std::size_t>(state.range(0))]) {
+    state.SkipWithError("this DBMS was not started (scripts/run-bench.sh starts the servers)");
     return;
   }
   Target& t = *g_targets[static_cast<std::size_t>(state.range(0))];
@@ -253,8 +270,8 @@ void BM_EditGenerated(benchmark::State& s) { ApplyOurs(s, true, Path::Generated)
 void BM_EditUpdateObject(benchmark::State& s) { ApplyOurs(s, true, Path::UpdateObject); }
 void BM_EditRaw(benchmark::State& s) { ApplyRaw(s, true); }
 
-// Argument: 0 our engine, 1 PostgreSQL.
-#define KX_APPLY_BENCH(f) BENCHMARK(f)->Arg(0)->Arg(1)->ArgName("dbms")->Unit(benchmark::kMillisecond)->UseRealTime()
+// Argument: 0 our engine, 1 PostgreSQL, 2 MariaDB (node 1 of the Galera cluster).
+#define KX_APPLY_BENCH(f) BENCHMARK(f)->Arg(0)->Arg(1)->Arg(2)->ArgName("dbms")->Unit(benchmark::kMillisecond)->UseRealTime()
 KX_APPLY_BENCH(BM_InsertGenerated);
 KX_APPLY_BENCH(BM_InsertUpdateObject);
 KX_APPLY_BENCH(BM_InsertRaw);
@@ -283,8 +300,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nrows: %d   (goal: ours/raw <= 1.5)\n", g_rows);
-    const char* dbms[] = {"engine", "PostgreSQL"};
-    for (int d = 0; d < 2; ++d) {
+    const char* dbms[] = {"engine", "PostgreSQL", "MariaDB"};
+    for (int d = 0; d < 3; ++d) {
       for (const char* kind : {"Insert", "Edit"}) {
         for (const char* path : {"Generated", "UpdateObject"}) {
           const std::string suffix = "/dbms:" + std::to_string(d) + "/real_time";
@@ -308,11 +325,14 @@ int main(int argc, char** argv) {
   if (const char* rows = ::getenv("KX_BENCH_ROWS")) g_rows = std::max(1, std::atoi(rows));
   benchmark::Initialize(&argc, argv);
   g_space = std::make_unique<Workspace>();
-  g_targets.push_back(MakeTarget("engine", false));
-  if (PgAvailable()) g_targets.push_back(MakeTarget("pg", true));
+  // By argument: absent servers leave their slot empty and their runs are skipped.
+  g_targets.push_back(MakeTarget("engine", std::string()));
+  g_targets.push_back(PgAvailable() ? MakeTarget("pg", PgConnectString()) : nullptr);
+  g_targets.push_back(MariaAvailable() ? MakeTarget("maria", MariaConnectString()) : nullptr);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (auto& t : g_targets) {
+    if (!t) continue;
     t->Exec("DROP TABLE IF EXISTS kxb_apply");
     t->db->Close();
   }
