@@ -1,7 +1,8 @@
 // kxdemo: the library at work on a fresh machine. It makes a private engine home in a temporary
 // folder, creates a database with two related tables through TKxTable, fills them with a sample
 // generated the same way every run, and then shows the record-level operations an application
-// uses every day. Each step that fails says why in one line; the program always ends cleanly.
+// uses every day, the same data through SQL over ODBC, a batch move and the audit log. Each
+// step that fails says why in one line; the program always ends cleanly.
 //
 // KX_DEMO_ROWS sets the number of orders (30,000 by default; the smoke test uses fewer).
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "examples/demo_data.h"
 #include "examples/demo_home.h"
+#include "examples/demo_sql.h"
 #include "platform/db/datalink.h"
 #include "record/mdxtables.h"
 #include "record/mdxtables/table.h"
@@ -286,7 +288,15 @@ int main() {
         std::printf("  %d customers and %d orders, generated and written in %.1f s\n", size.Customers, size.Orders,
                     watch.Seconds());
       });
-      if (made) ShowRecordLevel(app.get(), size);
+      if (made) {
+        ShowRecordLevel(app.get(), size);
+        const std::string file = home.data() + "/kestrin.db";
+        Step("The same data through SQL: TKxQuery over ODBC with a parameter",
+             [&] { demo::ShowSql(app.get(), file, home.odbcProblem()); });
+        Step("A batch move from SQL into a record-level table of another database",
+             [&] { demo::ShowBatchMove(app.get(), file, home.odbcProblem(), home.root() + "/archive"); });
+        Step("The audit log", [&] { demo::ShowAuditLog(app.get(), home.root()); });
+      }
     }
     std::printf("\nDone; the temporary folder is removed.\n");
   } catch (const host::Exception& e) {
