@@ -295,7 +295,7 @@ int main() {
              [&] { demo::ShowSql(app.get(), file, home.odbcProblem()); });
         Step("A batch move from SQL into a record-level table of another database",
              [&] { demo::ShowBatchMove(app.get(), file, home.odbcProblem(), home.root() + "/archive"); });
-        Step("The audit log", [&] { demo::ShowAuditLog(app.get(), home.root()); });
+        Step("The audit log of opening a table, a FindKey, a Locate and closing it", [&] { demo::ShowAuditLog(app.get(), home.root()); });
       }
     }
     std::printf("\nDone; the temporary folder is removed.\n");

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "common/kxtables/trace.h"
 #include "examples/demo_data.h"
@@ -74,7 +76,9 @@ void ShowSql(host::TComponent* Owner, const std::string& File, const std::string
       "FROM CUSTOMERS c JOIN ORDERS o ON o.CUSTOMER_ID = c.ID "
       "WHERE c.CITY = :city GROUP BY c.ID, c.NAME ORDER BY TOTAL DESC LIMIT 3";
   kx::TKxQuery* query = NewQuery(Owner, "BestCustomers", sql);
-  std::printf("  %s\n", sql.c_str());
+  std::printf("  SELECT c.NAME, COUNT(*) AS N, SUM(o.AMOUNT) AS TOTAL\n"
+              "    FROM CUSTOMERS c JOIN ORDERS o ON o.CUSTOMER_ID = c.ID\n"
+              "    WHERE c.CITY = :city GROUP BY c.ID, c.NAME ORDER BY TOTAL DESC LIMIT 3\n");
   for (const char* city : {"Genoa", "Malmo"}) {
     query->Close();
     query->ParamByName("city")->SetAsString(city);
@@ -154,11 +158,26 @@ void ShowAuditLog(host::TComponent* Owner, const std::string& Folder) {
   std::ifstream in(file);
   std::string line;
   int lines = 0;
-  std::printf("  %s, opening a table, FindKey, Locate and Close:\n", file.c_str());
+  std::vector<std::string> operations;
   while (std::getline(in, line)) {
-    if (++lines <= 12) std::printf("  | %s\n", line.size() > 100 ? (line.substr(0, 97) + "...").c_str() : line.c_str());
+    ++lines;
+    if (lines <= 4) std::printf("  | %s\n", line.c_str());
+    const std::size_t at = line.find("meth=\"");
+    if (at == std::string::npos) continue;
+    const std::string meth = line.substr(at + 6, line.find('"', at + 6) - at - 6);
+    if (std::find(operations.begin(), operations.end(), meth) == operations.end()) operations.push_back(meth);
   }
-  if (lines > 12) std::printf("  | ... %d lines in all\n", lines);
+  std::printf("  | ... %d lines in %s\n", lines, file.c_str());
+  std::printf("  %zu operations traced, entry and exit of each:\n", operations.size());
+  std::string row;
+  for (const std::string& meth : operations) {
+    if (!row.empty() && row.size() + meth.size() > 92) {
+      std::printf("    %s\n", row.c_str());
+      row.clear();
+    }
+    row += (row.empty() ? "" : ", ") + meth;
+  }
+  if (!row.empty()) std::printf("    %s\n", row.c_str());
 }
 
 }  // namespace demo
