@@ -143,16 +143,19 @@ void ShowBatchMove(host::TComponent* Owner, const std::string& File, const std::
 void ShowAuditLog(host::TComponent* Owner, const std::string& Folder) {
   kx::SetAuditLogDirectory(Folder);
   auto* table = NewTable(Owner, "CUSTOMERS", "Audited");
-  kx::SetDiagnose1590_Open(true);
+  kx::SetDiagnose1590_Open(true);  // entry and exit of the library's operations
+  kx::SetDiagnoseLocate(true);     // the key buffers of key searches
   try {
     table->Open();
     table->FindKey({host::Variant(42)});
     table->Locate("CITY", host::Variant(std::string("Lyon")), {});
     table->Close();
   } catch (...) {
+    kx::SetDiagnoseLocate(false);
     kx::SetDiagnose1590_Open(false);
     throw;
   }
+  kx::SetDiagnoseLocate(false);
   kx::SetDiagnose1590_Open(false);  // the last switch off finishes and closes the log
   const std::string file = kx::GetAuditLogFileName().string();
   std::ifstream in(file);
