@@ -404,6 +404,11 @@ class TKxDataSet : public host::TDataSet, public IKxDataSetLink {
   void CachedUpdatesDelete();
   void CachedUpdatesGotoBookmark(const void* Bookmark);
   bool CachedUpdatesBookmarkValid(const void* Bookmark);
+  // The engine's cursor was moved straight to the record with Bookmark (a key search): the
+  // cache's cursor follows, so the record read next is that record (its cached version when it
+  // has one), not the entry the cursor was on before. False when the merged view does not show
+  // the record (its deletion is cached, or UpdateRecordTypes hides it).
+  bool CachedUpdatesFollowEngine(const void* Bookmark);
   // Whether the cursor shows the entry at Index (-1: a plain engine record).
   bool IsCachedItemVisible(int Index) const;
   // Steps the engine with KxGetRecord in GetMode from where it is, until it reaches a record

@@ -383,6 +383,15 @@ void TKxDataSet::CachedUpdatesGotoBookmark(const void* Bookmark) {
   list.CurItem = index;
 }
 
+bool TKxDataSet::CachedUpdatesFollowEngine(const void* Bookmark) {
+  TRecCacheUpdateInfoList& list = *FCacheUpdateList;
+  list.Pending = TRecCacheUpdateInfoList::pdNone;
+  const int index = list.GetItemNo(Bookmark);
+  if (!IsCachedItemVisible(index)) return false;
+  list.CurItem = index;
+  return true;
+}
+
 bool TKxDataSet::CachedUpdatesBookmarkValid(const void* Bookmark) {
   // Asking must not move the cursor: CurItem stays with the record the engine is on.
   if (FCacheUpdateList->GetItemNo(Bookmark) >= 0) return true;

@@ -616,6 +616,14 @@ int TKxRcxDataSet::CompareBookmarks(const host::TBookmark& Bookmark1, const host
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+bool TKxRcxDataSet::FollowEngineInCache() {
+  if (!GetCachedUpdates()) return true;
+  std::uint8_t found[RCX_BOOKMARK_SIZE] = {};
+  std::int32_t length = 0;
+  Check(VoskGetBookmark(SesId(), FHandle, found, RCX_BOOKMARK_SIZE, &length));
+  return CachedUpdatesFollowEngine(found);
+}
+
 std::int32_t TKxRcxDataSet::InternalGotoBookmarkPrivate(const void* Bookmark, bool DoCheck, bool CheckAll) {
   const std::int32_t status = VoskGotoBookmark(SesId(), FHandle, Bookmark, RCX_BOOKMARK_SIZE);
   if (DoCheck && (CheckAll || status != kNoBookmark)) {

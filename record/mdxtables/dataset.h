@@ -242,6 +242,9 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
                     bool SyncCursor) override;
 
   std::int32_t InternalGotoBookmarkPrivate(const void* Bookmark, bool DoCheck, bool CheckAll);
+  // After a key search put the engine's cursor on a record: with cached updates, the cache's
+  // cursor follows it (false when the cache deleted that record). True without cached updates.
+  bool FollowEngineInCache();
   bool shouldMarkDatasetAsEmpty();
   bool doesCalcBlobFieldExist();
   // The moves step through the client-side filter (Filter, a Locate expression, or an

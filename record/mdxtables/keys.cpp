@@ -546,6 +546,7 @@ bool TKxRcxDataSet::LocateRecord(const std::string& KeyFields, const host::Varia
     restore();
     throw;
   }
+  if (result == host::grOK && !FollowEngineInCache()) result = host::grEOF;
   if (result != host::grOK) {
     restore();
     return false;

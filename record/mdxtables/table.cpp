@@ -552,6 +552,7 @@ host::TGetResult TKxTable::LocateKey(bool Nearest) {
     throw;
   }
   cancel();
+  if (result == host::grOK && !FollowEngineInCache()) result = host::grEOF;
   if (result != host::grOK) {
     if (haveSaved) InternalGotoBookmarkPrivate(saved, false, false);
     return result;

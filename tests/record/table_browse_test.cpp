@@ -324,5 +324,33 @@ TEST_F(TableTest, CachedUpdatesReachTheEngineOnlyWhenApplied) {
   EXPECT_EQ(names, (std::vector<std::string>{"changed", "name3", "name4", "name5", "added"}));
 }
 
+// The key search moves the engine's cursor; with cached updates the cache's cursor must follow,
+// or the record read next (and deleted) is the cached entry the cursor was on before.
+TEST_F(TableTest, FindKeyAfterACachedInsertFindsTheEngineRecord) {
+  MakeItems(5);
+  table = NewTable("ITEMS");
+  table->SetIndexName("ID_IDX");
+  table->SetCachedUpdates(true);
+  table->Open();
+  table->Append();
+  table->FieldByName("ID")->SetAsInteger(6);
+  table->FieldByName("NAME")->SetAsString("added");
+  table->Post();
+  ASSERT_TRUE(table->FindKey({host::Variant(3)}));
+  EXPECT_EQ(Id(), 3);
+  table->Delete();
+  // A record whose deletion is cached is not found, and the cursor stays where it was.
+  const std::int32_t before = Id();
+  EXPECT_FALSE(table->FindKey({host::Variant(3)}));
+  EXPECT_EQ(Id(), before);
+  table->ApplyUpdates();
+  table->CommitUpdates();
+  std::unique_ptr<kx::TKxTable> other(NewTable("ITEMS", "Other"));
+  other->Open();
+  std::vector<std::int32_t> ids;
+  for (; !other->GetEof(); other->Next()) ids.push_back(other->FieldByName("ID")->GetAsInteger());
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 4, 5, 6}));
+}
+
 }  // namespace
 }  // namespace rcxtest
