@@ -153,6 +153,8 @@ case "$cmd" in
       pid=$(node_pid "$n")
       [ -n "$pid" ] || continue
       kill -CONT "$pid" 2>/dev/null || true
+      parent=$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')
+      [ -n "$parent" ] && [ "$parent" != 1 ] && kill -CONT "$parent" 2>/dev/null || true
       kill -TERM "$pid" 2>/dev/null || true
     done
     for n in 1 2 3; do
@@ -180,7 +182,14 @@ case "$cmd" in
     wait_ready "$n" 60
     ;;
   freeze) kill -STOP "$(node_pid "${3:?node}")" ;;
-  thaw) kill -CONT "$(node_pid "${3:?node}")" ;;
+  thaw)
+    pid=$(node_pid "${3:?node}")
+    kill -CONT "$pid"
+    # runuser stops itself when its child stops, and would stay stopped (never reaping the
+    # node) unless it is continued too.
+    parent=$(ps -o ppid= -p "$pid" | tr -d ' ')
+    [ -n "$parent" ] && [ "$parent" != 1 ] && kill -CONT "$parent" 2>/dev/null || true
+    ;;
   *)
     echo "usage: $0 start|stop DIR | kill|restart|freeze|thaw DIR N" >&2
     exit 2
