@@ -1,7 +1,7 @@
 // ApplyUpdates of cached inserts and of cached edits through the SQL dataset, against a raw
 // prepared-statement loop in one transaction on the same driver, in the same run: on our
-// engine's driver and, when KX_TEST_PG_SOCKET and KX_TEST_PG_DRIVER name a PostgreSQL server
-// and psqlodbc (scripts/pg-server.sh), on PostgreSQL.
+// engine's driver and on the servers scripts/run-bench.sh starts (PostgreSQL; MariaDB on node 1
+// of the Galera cluster), set up through sql_bench_env.h.
 //
 // Our paths: the generated statements of an editable result (RequestLive) and the statements
 // of an update object (TKxUpdateSQL), both applied by the database's ApplyUpdates (one
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sql/sql_bench_env.h"
 #include "sql/kxsqltables.h"
 #include "sql/sqldataset.h"
 
@@ -29,63 +30,11 @@ namespace {
 using namespace host;
 
 int g_rows = 10000;
-constexpr const char* kPgDriver = "KxBenchPostgreSQL";
-constexpr const char* kMariaDriver = "KxBenchMariaDB";
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "benchmark set-up failed: %s\n", what.c_str());
   std::exit(1);
 }
-
-bool PgAvailable() { return ::getenv("KX_TEST_PG_SOCKET") != nullptr && ::getenv("KX_TEST_PG_DRIVER") != nullptr; }
-bool MariaAvailable() { return ::getenv("KX_TEST_MARIA_DIR") != nullptr && ::getenv("KX_TEST_MARIA_DRIVER") != nullptr; }
-
-// Node 1 of the Galera cluster scripts/galera-cluster.sh started (its SQL ports in DIR/ports).
-std::string MariaConnectString() {
-  std::ifstream ports(std::string(::getenv("KX_TEST_MARIA_DIR")) + "/ports");
-  std::string port;
-  std::getline(ports, port, ',');
-  std::string s = std::string("Driver=") + kMariaDriver + ";Server=127.0.0.1;Port=" + port + ";Database=kxtest";
-  const char* password = ::getenv("KX_TEST_MARIA_PASSWORD");
-  kx::AppendConnectAttribute(s, "UID", "kxtest");
-  kx::AppendConnectAttribute(s, "PWD", password != nullptr ? password : "kx;pw}2");
-  return s;
-}
-
-std::string PgConnectString() {
-  std::string s = std::string("Driver=") + kPgDriver + ";Servername=" + ::getenv("KX_TEST_PG_SOCKET") + ";Database=kxtest";
-  const char* password = ::getenv("KX_TEST_PG_PASSWORD");
-  kx::AppendConnectAttribute(s, "UID", "kxtest");
-  kx::AppendConnectAttribute(s, "PWD", password != nullptr ? password : "kx;pw}1");
-  return s;
-}
-
-// A private ODBC configuration: our driver, psqlodbc when given, a DSN for the engine's file.
-struct Workspace {
-  std::string dir;
-  Workspace() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kxsql-apply-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) fail("mkdtemp");
-    dir = tmpl;
-    std::filesystem::copy_file(KX_ODBCINST_INI, dir + "/odbcinst.ini");
-    if (const char* driver = ::getenv("KX_TEST_PG_DRIVER")) {
-      std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "\n[" << kPgDriver << "]\nDriver=" << driver << "\n";
-    }
-    if (const char* driver = ::getenv("KX_TEST_MARIA_DRIVER")) {
-      std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "\n[" << kMariaDriver << "]\nDriver=" << driver << "\n";
-    }
-    std::ofstream(dir + "/odbc.ini") << "[KxApplyBench]\nDriver=" << kx::KxSqlEngineDriver << "\nDBQ=" << dir
-                                     << "/apply.db\n";
-    std::ofstream(dir + "/user.ini").close();
-    ::setenv("ODBCSYSINI", dir.c_str(), 1);
-    ::setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
-    ::setenv("KX_ENGINE_HOME", dir.c_str(), 1);
-  }
-  ~Workspace() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
 
 // One DBMS: the library's database component and a raw connection of its own.
 struct Target {
@@ -112,22 +61,16 @@ struct Target {
   }
 };
 
-std::unique_ptr<Workspace> g_space;
 std::vector<std::unique_ptr<Target>> g_targets;
 
-std::unique_ptr<Target> MakeTarget(const std::string& name, const std::string& server) {
+std::unique_ptr<Target> MakeTarget(kxbench::Dbms d) {
   auto t = std::make_unique<Target>();
-  t->name = name;
+  t->name = kxbench::dbmsName(d);
+  t->connect = kxbench::connectString(d);
   t->db.reset(TComponent::Create<kx::TKxSqlDatabase>(nullptr));
-  t->db->SetDatabaseName("apply_" + name);
-  if (!server.empty()) {
-    t->connect = server;
-    t->db->SetAliasNameIsConnectionString(true);
-    t->db->SetAliasName(t->connect);
-  } else {
-    t->connect = "DSN=KxApplyBench";
-    t->db->SetAliasName("KxApplyBench");
-  }
+  t->db->SetDatabaseName("apply_" + t->name);
+  t->db->SetAliasNameIsConnectionString(true);
+  t->db->SetAliasName(t->connect);
   t->db->Open();
   if (!kx::SQL_SUCCEEDED(t->env.Allocate(SQL_NULL_HANDLE))) fail("environment");
   SQLSetEnvAttr(t->env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -136,7 +79,7 @@ std::unique_ptr<Target> MakeTarget(const std::string& name, const std::string& s
   text.push_back(0);
   if (!kx::SQL_SUCCEEDED(SQLDriverConnect(t->dbc.Get(), nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr,
                                           SQL_DRIVER_NOPROMPT))) {
-    fail(name + ": raw connection");
+    fail(t->name + ": raw connection");
   }
   t->dbc.SetConnected(true);
   t->Exec("DROP TABLE IF EXISTS kxb_apply");
@@ -324,11 +267,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   if (const char* rows = ::getenv("KX_BENCH_ROWS")) g_rows = std::max(1, std::atoi(rows));
   benchmark::Initialize(&argc, argv);
-  g_space = std::make_unique<Workspace>();
   // By argument: absent servers leave their slot empty and their runs are skipped.
-  g_targets.push_back(MakeTarget("engine", std::string()));
-  g_targets.push_back(PgAvailable() ? MakeTarget("pg", PgConnectString()) : nullptr);
-  g_targets.push_back(MariaAvailable() ? MakeTarget("maria", MariaConnectString()) : nullptr);
+  g_targets.push_back(MakeTarget(kxbench::Dbms::Engine));
+  g_targets.push_back(kxbench::pgAvailable() ? MakeTarget(kxbench::Dbms::PostgreSQL) : nullptr);
+  g_targets.push_back(kxbench::mariaAvailable() ? MakeTarget(kxbench::Dbms::MariaDB) : nullptr);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (auto& t : g_targets) {
@@ -337,7 +279,6 @@ int main(int argc, char** argv) {
     t->db->Close();
   }
   g_targets.clear();
-  g_space.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sql/sql_bench_env.h"
 #include "sql/sqldataset.h"
 
 namespace {
@@ -27,43 +28,13 @@ namespace {
 using namespace host;
 
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr const char* kPgDriverName = "KxBenchPostgreSQL";
 
 struct ComponentDeleter {
   void operator()(TComponent* c) const { delete c; }
 };
 
-// A private ODBC configuration and engine home, removed at exit.
-struct Workspace {
-  std::string dir;
-  Workspace() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kxblob-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
-    std::filesystem::create_directories(dir + "/home");
-    std::filesystem::copy_file(KX_ODBCINST_INI, dir + "/odbcinst.ini");
-    if (const char* driver = ::getenv("KX_TEST_PG_DRIVER")) {
-      std::ofstream(dir + "/odbcinst.ini", std::ios::app) << "\n[" << kPgDriverName << "]\nDriver=" << driver << "\n";
-    }
-    std::ofstream(dir + "/odbc.ini") << "[KxBlobBench]\nDriver=" << kx::KxSqlEngineDriver << "\nDBQ=" << dir
-                                     << "/home/blob.db\n";
-    std::ofstream(dir + "/user.ini").close();
-    ::setenv("ODBCSYSINI", dir.c_str(), 1);
-    ::setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
-    ::setenv("KX_ENGINE_HOME", (dir + "/home").c_str(), 1);
-  }
-  ~Workspace() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-Workspace& workspace() {
-  static Workspace w;
-  return w;
-}
-
-bool PgAvailable() { return ::getenv("KX_TEST_PG_SOCKET") != nullptr && ::getenv("KX_TEST_PG_DRIVER") != nullptr; }
+// The private ODBC configuration and the connection strings are sql_bench_env.h's.
+bool PgAvailable() { return kxbench::pgAvailable(); }
 
 std::vector<std::uint8_t> ValueOf(std::size_t n) {
   std::vector<std::uint8_t> v(n);
@@ -76,20 +47,10 @@ std::vector<std::uint8_t> ValueOf(std::size_t n) {
 class Target {
  public:
   Target(bool pg, std::size_t size) : pg_(pg), table_("kxblob_bench" + std::to_string(size >> 20)), value_(ValueOf(size)) {
-    workspace();
     db_.reset(TComponent::Create<kx::TKxSqlDatabase>(nullptr));
     db_->SetDatabaseName(std::string(pg ? "blobbenchpg" : "blobbench") + std::to_string(size));
-    if (pg) {
-      std::string s = std::string("Driver=") + kPgDriverName + ";Servername=" + ::getenv("KX_TEST_PG_SOCKET") +
-                      ";Database=kxtest";
-      kx::AppendConnectAttribute(s, "UID", "kxtest");
-      const char* pw = ::getenv("KX_TEST_PG_PASSWORD");
-      kx::AppendConnectAttribute(s, "PWD", pw != nullptr ? pw : "kx;pw}1");
-      db_->SetAliasNameIsConnectionString(true);
-      db_->SetAliasName(s);
-    } else {
-      db_->SetAliasName("KxBlobBench");
-    }
+    db_->SetAliasNameIsConnectionString(true);
+    db_->SetAliasName(kxbench::connectString(pg ? kxbench::Dbms::PostgreSQL : kxbench::Dbms::Engine));
     db_->Open();
     db_->Execute("DROP TABLE IF EXISTS " + table_);
     db_->Execute("CREATE TABLE " + table_ + " (id INTEGER PRIMARY KEY, data " + (pg ? "BYTEA" : "BLOB") + ")");

@@ -1,6 +1,7 @@
 // Shared set-up of the SQL package's benchmark programs: a private ODBC configuration with our
-// engine's driver and, when scripts/run-bench.sh started a PostgreSQL server, psqlodbc; the two
-// DBMSs as targets; owning ODBC handles for the raw baselines; the table every scan reads.
+// engine's driver and, when scripts/run-bench.sh started the servers, psqlodbc and MariaDB's
+// driver; the DBMSs as targets; owning ODBC handles for the raw baselines; the table every scan
+// reads.
 //
 // PostgreSQL comes from the variables scripts/run-tests.sh uses too: KX_TEST_PG_SOCKET (the
 // server's socket folder), KX_TEST_PG_DRIVER (psqlodbca.so) and KX_TEST_PG_PASSWORD. Without

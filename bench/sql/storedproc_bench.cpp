@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sql/sql_bench_env.h"
 #include "sql/sqldataset.h"
 
 namespace {
@@ -30,87 +31,41 @@ namespace {
 }
 
 struct Target {
+  kxbench::Dbms Kind;
   std::string Name;            // "Engine", "PostgreSQL"
   std::string ConnectString;   // for both paths
   std::string CreateProc;
   std::string DropProc;
 };
 
-std::string g_home;
 std::vector<Target> g_targets;
 
-// Raw ODBC handles of one connection, released in reverse order.
-struct RawConnection {
-  SQLHENV Env = SQL_NULL_HANDLE;
-  SQLHDBC Dbc = SQL_NULL_HANDLE;
-  explicit RawConnection(const std::string& cs) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env);
-    SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
-    std::vector<SQLCHAR> text(cs.begin(), cs.end());
-    text.push_back(0);
-    if (!kx::SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
-      fail("connect " + cs);
-    }
-  }
-  ~RawConnection() {
-    SQLDisconnect(Dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, Env);
-  }
-  void Exec(const std::string& sql) {
-    SQLHSTMT s = SQL_NULL_HANDLE;
-    SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &s);
-    std::vector<SQLCHAR> text(sql.begin(), sql.end());
-    text.push_back(0);
-    const SQLRETURN rc = SQLExecDirect(s, text.data(), SQL_NTS);
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    if (!kx::SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail(sql);
-  }
-};
-
+// The private ODBC configuration, the connection strings and the raw connection come from
+// sql_bench_env.h, as for the other SQL benchmarks.
 void setUp() {
-  char tmpl[] = "/tmp/kxbench-sp-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) fail("mkdtemp");
-  g_home = tmpl;
-  std::filesystem::create_directories(g_home + "/home");
-  std::filesystem::copy_file(KX_ODBCINST_INI, g_home + "/odbcinst.ini");
-  std::FILE* f = std::fopen((g_home + "/odbc.ini").c_str(), "w");
-  if (f != nullptr) std::fclose(f);
-  ::setenv("ODBCSYSINI", g_home.c_str(), 1);
-  ::setenv("ODBCINI", (g_home + "/odbc.ini").c_str(), 1);
-  ::setenv("KX_ENGINE_HOME", (g_home + "/home").c_str(), 1);
-
-  g_targets.push_back({"Engine", "Driver=" + std::string(kx::KxSqlEngineDriver) + ";DBQ=" + g_home + "/bench.db",
+  using kxbench::Dbms;
+  g_targets.push_back({Dbms::Engine, "Engine", kxbench::connectString(Dbms::Engine),
                        "CREATE PROCEDURE kxbench_add(a INTEGER, b INTEGER) RETURNS INTEGER AS RETURN :a + :b",
                        "DROP PROCEDURE IF EXISTS kxbench_add"});
-  const char* socket = ::getenv("KX_TEST_PG_SOCKET");
-  const char* driver = ::getenv("KX_TEST_PG_DRIVER");
-  if (socket != nullptr && driver != nullptr) {
-    const char* pw = ::getenv("KX_TEST_PG_PASSWORD");
-    std::string cs = std::string("Driver=") + driver + ";Servername=" + socket + ";Database=kxtest";
-    kx::AppendConnectAttribute(cs, "UID", "kxtest");
-    kx::AppendConnectAttribute(cs, "PWD", pw != nullptr ? pw : "kx;pw}1");
-    g_targets.push_back({"PostgreSQL", cs,
+  if (kxbench::pgAvailable()) {
+    g_targets.push_back({Dbms::PostgreSQL, "PostgreSQL", kxbench::connectString(Dbms::PostgreSQL),
                          "CREATE FUNCTION kxbench_add(a integer, b integer) RETURNS integer LANGUAGE sql AS 'SELECT a + b'",
                          "DROP FUNCTION IF EXISTS kxbench_add"});
   } else {
     std::fprintf(stderr, "PostgreSQL not measured: KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset\n");
   }
   for (const Target& t : g_targets) {
-    RawConnection c(t.ConnectString);
-    c.Exec(t.DropProc);
-    c.Exec(t.CreateProc);
+    kxbench::RawConnection c(t.Kind);
+    c.exec(t.DropProc);
+    c.exec(t.CreateProc);
   }
 }
 
 void tearDown() {
   for (const Target& t : g_targets) {
-    RawConnection c(t.ConnectString);
-    c.Exec(t.DropProc);
+    kxbench::RawConnection c(t.Kind);
+    c.exec(t.DropProc);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(g_home, ec);
 }
 
 struct ComponentDeleter {
@@ -144,9 +99,9 @@ void BM_CallOurs(benchmark::State& state, const Target* t) {
 }
 
 void BM_CallRaw(benchmark::State& state, const Target* t) {
-  RawConnection c(t->ConnectString);
+  kxbench::RawConnection c(t->Kind);
   SQLHSTMT s = SQL_NULL_HANDLE;
-  SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &s);
+  SQLAllocHandle(SQL_HANDLE_STMT, c.dbc(), &s);
   SQLCHAR text[] = "{? = call kxbench_add(?, ?)}";
   if (!kx::SQL_SUCCEEDED(SQLPrepare(s, text, SQL_NTS))) fail("prepare");
   SQLINTEGER result = 0, a = 0, b = 1;
