@@ -22,8 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "common/mgi.h"
-#include "engines/store/dbnames.h"
+#include "bench/record/bench_home.h"
 #include "record/mdxtables.h"
 #include "record/mdxtables/batchmove.h"
 
@@ -31,28 +30,9 @@ namespace {
 
 int g_rows = 1000000;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
-  std::exit(1);
-}
-void check(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
-
-struct DbCloser {
-  void operator()(sqlite3* d) const { sqlite3_close(d); }
-};
-struct StmtFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Db = std::unique_ptr<sqlite3, DbCloser>;
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
-
-Stmt prepare(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK, sql.c_str());
-  return Stmt(s);
-}
+using kxbench::check;
+using kxbench::prepare;
+using kxbench::Stmt;
 
 std::string nameFor(int i) {
   char b[32];
@@ -61,20 +41,18 @@ std::string nameFor(int i) {
 }
 
 struct Env {
-  std::string home;
-  std::uint32_t ses = 0, db = 0;
-  Db raw;
+  kxbench::BenchHome bench;  // the engine home, the raw session and the raw SQLite connection
   std::unique_ptr<host::TComponent> form;
 };
 Env g;
 
-void exec(const char* sql) { check(sqlite3_exec(g.raw.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+void exec(const char* sql) { g.bench.Exec(sql); }
 
 // A table (ID integer, NAME varchar(30), AMOUNT double, QTY integer) with a primary index on
 // ID, made through the record manager so that it has its catalogue.
 void makeTable(const char* name) {
   std::uint32_t h = 0;
-  check(VoskCreateTable(g.ses, g.db, name, &h) == 0, "create table");
+  check(VoskCreateTable(g.bench.ses, g.bench.db, name, &h) == 0, "create table");
   struct C {
     const char* n;
     std::uint32_t t, max;
@@ -85,21 +63,21 @@ void makeTable(const char* name) {
     d.coltyp = c.t;
     d.Max = c.max;
     std::uint32_t id;
-    check(VoskCreateColumn(g.ses, h, c.n, &d, &id) == 0, "create column");
+    check(VoskCreateColumn(g.bench.ses, h, c.n, &d, &id) == 0, "create column");
   }
-  check(VoskCloseTable(g.ses, h) == 0, "close");
-  check(VoskOpenTable(g.ses, g.db, name, 0, 0, &h) == 0, "open");
+  check(VoskCloseTable(g.bench.ses, h) == 0, "close");
+  check(VoskOpenTable(g.bench.ses, g.bench.db, name, 0, 0, &h) == 0, "open");
   static const char pk[] = "+ID\0";
-  check(VoskCreateIndex(g.ses, h, "PK", RCX_IDX_PRIMARY | RCX_IDX_UNIQUE | RCX_IDX_CASE_SENSITIVE, pk, sizeof pk, 0) == 0,
+  check(VoskCreateIndex(g.bench.ses, h, "PK", RCX_IDX_PRIMARY | RCX_IDX_UNIQUE | RCX_IDX_CASE_SENSITIVE, pk, sizeof pk, 0) == 0,
         "pk");
-  check(VoskCloseTable(g.ses, h) == 0, "close");
+  check(VoskCloseTable(g.bench.ses, h) == 0, "close");
 }
 
 const char* const kInsert = "(ID, NAME, AMOUNT, QTY) VALUES(?,?,?,?)";
 
 void fillSource() {
   exec("BEGIN");
-  Stmt st = prepare(g.raw.get(), std::string("INSERT INTO SRC") + kInsert);
+  Stmt st = prepare(g.bench.raw.get(), std::string("INSERT INTO SRC") + kInsert);
   for (int i = 1; i <= g_rows; ++i) {
     const std::string n = nameFor(i);
     sqlite3_bind_int(st.get(), 1, i);
@@ -120,28 +98,14 @@ void emptyTable(const char* name) {
 }
 
 long countRows(const char* name) {
-  Stmt st = prepare(g.raw.get(), std::string("SELECT count(*) FROM ") + name);
+  Stmt st = prepare(g.bench.raw.get(), std::string("SELECT count(*) FROM ") + name);
   check(sqlite3_step(st.get()) == SQLITE_ROW, "count");
   return sqlite3_column_int64(st.get(), 0);
 }
 
 void setUp() {
   if (const char* n = std::getenv("KX_BENCH_ROWS")) g_rows = std::max(1000, std::atoi(n));
-  kx::detail::SetMgiLibraryFile(std::string(KX_BENCH_LIB_DIR) + "/libmgicli78.so");
-  char tmpl[] = "/tmp/batchmove-bench-XXXXXX";
-  check(mkdtemp(tmpl) != nullptr, "temporary folder");
-  g.home = tmpl;
-  setenv("KX_ENGINE_HOME", g.home.c_str(), 1);
-  TSqlDbFlags flags = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  check(SQLAddDatabaseName2("BENCH", flags, 1, "", 1, "", 0, "", "") == 0, "named database");
-  check(VoskBeginSession(&g.ses, "", "", "") == 0, "session");
-  check(VoskOpenDatabase(g.ses, "BENCH", &g.db, 0, "", "") == 0, "database");
-  kxstore::ResolvedDb r;
-  check(kxstore::resolveDatabase(g.home, "BENCH", r, false) == kxstore::DbStatus::ok, "resolve");
-  sqlite3* d = nullptr;
-  const int rc = sqlite3_open(r.file.c_str(), &d);
-  g.raw.reset(d);
-  check(rc == SQLITE_OK, "raw open");
+  g.bench.Open("batchmove-bench", KX_BENCH_LIB_DIR);
   makeTable("SRC");
   makeTable("DST");
   makeTable("DSTRAW");
@@ -158,10 +122,7 @@ void setUp() {
 
 void tearDown() {
   g.form.reset();
-  g.raw.reset();
-  VoskEndSession(g.ses);
-  std::error_code ec;
-  std::filesystem::remove_all(g.home, ec);
+  g.bench.Close();
 }
 
 kx::TKxTable* newTable(const char* name, const char* sessionName = "S1") {
@@ -199,7 +160,7 @@ void BM_MoveOurs(benchmark::State& state) {
 
 // Prepared INSERTs in one transaction, values made in memory as the source fill makes them.
 void BM_InsertRaw(benchmark::State& state) {
-  Stmt ins = prepare(g.raw.get(), std::string("INSERT INTO DSTRAW") + kInsert);
+  Stmt ins = prepare(g.bench.raw.get(), std::string("INSERT INTO DSTRAW") + kInsert);
   for (auto _ : state) {
     state.PauseTiming();
     emptyTable("DSTRAW");
@@ -222,8 +183,8 @@ void BM_InsertRaw(benchmark::State& state) {
 
 // The same INSERTs fed by a SELECT over the source table in index order.
 void BM_CopyRaw(benchmark::State& state) {
-  Stmt sel = prepare(g.raw.get(), "SELECT ID, NAME, AMOUNT, QTY FROM SRC ORDER BY ID");
-  Stmt ins = prepare(g.raw.get(), std::string("INSERT INTO DSTRAW") + kInsert);
+  Stmt sel = prepare(g.bench.raw.get(), "SELECT ID, NAME, AMOUNT, QTY FROM SRC ORDER BY ID");
+  Stmt ins = prepare(g.bench.raw.get(), std::string("INSERT INTO DSTRAW") + kInsert);
   for (auto _ : state) {
     state.PauseTiming();
     emptyTable("DSTRAW");
