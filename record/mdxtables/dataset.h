@@ -302,6 +302,10 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   // Whether the record that field access shows matches the searched values (texts with the
   // Locate options: case, leading part).
   bool LocateMatches(const TLocateCheck& Check);
+  // Locate while cached updates are pending: a walk of the merged view the dataset shows
+  // (the engine's records with their cached changes, cached inserts, without cached
+  // deletions). Not found leaves both cursors where they were.
+  bool LocateInCachedView(const TLocateCheck& Search);
 
   // ---- filter push-down (filters.cpp)
   // Whether the filter text has a form that keeps it on the client (unless forced).
