@@ -398,12 +398,12 @@ bool TKxDataSet::CachedUpdatesLocate(const std::function<bool()>& Matches) {
   const std::int32_t savedItem = list.CurItem;
   const TRecCacheUpdateInfoList::TPending savedPending = list.Pending;
   const TGetResult savedPendingResult = list.PendingResult;
-  const bool savedScratch = list.ScratchIsCurrent;
   auto restore = [&] {
     list.CurItem = savedItem;
     list.Pending = savedPending;
     list.PendingResult = savedPendingResult;
-    list.ScratchIsCurrent = savedScratch;
+    // The walk read other records into the scratch buffer.
+    list.ScratchIsCurrent = false;
   };
   // The walk reads through the merged moves, so every record is judged by the values the
   // dataset shows (an entry's new values), hidden kinds and the filter are skipped, and the
