@@ -131,16 +131,24 @@ bool TKxRcxDataSet::RecordInRange(const std::uint8_t* Record) {
   return true;
 }
 
+TKxRcxDataSet::TLocateCheck TKxRcxDataSet::MakeLocateCheck(const std::string& KeyFields, const host::Variant& KeyValues,
+                                                           host::TLocateOptions Options) {
+  TLocateCheck check{{}, {}, Options};
+  GetFieldList(check.Fields, KeyFields);
+  const bool isArray = KeyValues.IsArray();
+  const int low = isArray ? KeyValues.LowBound(1) : 0;
+  for (std::size_t i = 0; i < check.Fields.size(); ++i) {
+    check.Values.push_back(isArray ? KeyValues.GetElement(low + static_cast<int>(i)) : KeyValues);
+  }
+  return check;
+}
+
 bool TKxRcxDataSet::LocateMatches(const TLocateCheck& Check) {
-  std::vector<host::TField*> fields;
-  GetFieldList(fields, Check.KeyFields);
-  const bool isArray = Check.KeyValues.IsArray();
-  const int low = isArray ? Check.KeyValues.LowBound(1) : 0;
   const bool caseless = Check.Options.Contains(host::loCaseInsensitive);
   const bool partial = Check.Options.Contains(host::loPartialKey);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    host::TField* field = fields[i];
-    const host::Variant value = isArray ? Check.KeyValues.GetElement(low + static_cast<int>(i)) : Check.KeyValues;
+  for (std::size_t i = 0; i < Check.Fields.size(); ++i) {
+    host::TField* field = Check.Fields[i];
+    const host::Variant& value = Check.Values[i];
     if (value.IsNull() || value.IsEmpty()) {
       if (!field->GetIsNull()) return false;
       continue;
@@ -412,7 +420,7 @@ bool TKxRcxDataSet::LocateRecord(const std::string& KeyFields, const host::Varia
   CheckBrowseMode();
   // The engine knows only its stored values: with changes in the cache it would find an
   // edited record by its old values, miss a cached insert and find a cached deletion.
-  if (GetCachedUpdates() && GetUpdatesPending()) return LocateInCachedView({KeyFields, KeyValues, Options});
+  if (GetCachedUpdates() && GetUpdatesPending()) return LocateInCachedView(MakeLocateCheck(KeyFields, KeyValues, Options));
   std::vector<host::TField*> fields;
   GetFieldList(fields, KeyFields);
   const bool isArray = KeyValues.IsArray();
@@ -542,7 +550,7 @@ bool TKxRcxDataSet::LocateRecord(const std::string& KeyFields, const host::Varia
     cancelKey();
     throw;
   }
-  if (clientCheck) FLocateCheck = TLocateCheck{KeyFields, KeyValues, Options};
+  if (clientCheck) FLocateCheck = MakeLocateCheck(KeyFields, KeyValues, Options);
 
   // Remember the position; the search moves the cursor.
   std::uint8_t saved[RCX_BOOKMARK_SIZE] = {};
