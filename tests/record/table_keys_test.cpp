@@ -364,7 +364,12 @@ TEST_F(CachedLocateTest, FindsWhatTheTableShows) {
     const bool found = table->Locate(c.fields, c.values, c.options);
     EXPECT_EQ(found, c.expected != 0);
     EXPECT_EQ(Id(), found ? c.expected : before);
-    if (!found) continue;
+    if (!found) {
+      // Nothing moved: the record before the last is still the one before it.
+      table->Prior();
+      EXPECT_EQ(Id(), order[order.size() - 2]);
+      continue;
+    }
     // The cursor is on the record shown: the next record is the one after it in the view.
     const auto at = std::find(order.begin(), order.end(), c.expected);
     ASSERT_NE(at, order.end());
