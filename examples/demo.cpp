@@ -1,7 +1,8 @@
 // kxdemo: the library at work on a fresh machine. It makes a private engine home in a temporary
 // folder, creates a database with two related tables through TKxTable, fills them with a sample
 // generated the same way every run, and then shows the record-level operations an application
-// uses every day, the same data through SQL over ODBC, a batch move and the audit log. Each
+// uses every day, the same data through SQL over ODBC (a query with a parameter, a stored
+// procedure, an update object), batch moves both ways between the engines and the audit log. Each
 // step that fails says why in one line; the program always ends cleanly.
 //
 // KX_DEMO_ROWS sets the number of orders (30,000 by default; the smoke test uses fewer).
@@ -293,8 +294,14 @@ int main() {
         const std::string file = home.data() + "/kestrin.db";
         Step("The same data through SQL: TKxQuery over ODBC with a parameter",
              [&] { demo::ShowSql(app.get(), file, home.odbcProblem()); });
+        Step("A stored procedure of our SQL engine, called through TKxStoredProc",
+             [&] { demo::ShowStoredProc(app.get(), file, home.odbcProblem()); });
+        Step("An update object: a TKxQuery's cached changes written by statements of our own",
+             [&] { demo::ShowUpdateObject(app.get(), file, home.odbcProblem()); });
         Step("A batch move from SQL into a record-level table of another database",
              [&] { demo::ShowBatchMove(app.get(), file, home.odbcProblem(), home.root() + "/archive"); });
+        Step("A batch move the other way: record-level rows into a SQL table",
+             [&] { demo::ShowMoveToSql(app.get(), file, home.odbcProblem()); });
         Step("The audit log of opening a table, a FindKey, a Locate and closing it", [&] { demo::ShowAuditLog(app.get(), home.root()); });
       }
     }

@@ -39,28 +39,18 @@ const char* Pick(Sequence& seq, const std::array<const char*, N>& from) {
   return from[static_cast<std::size_t>(seq.Below(static_cast<std::int32_t>(N)))];
 }
 
-// Undoes the transaction when the load fails half-way.
-class Transaction {
- public:
-  explicit Transaction(kx::TKxTable* Table) : database_(Table->GetRcxDatabase()) { database_->StartTransaction(); }
-  ~Transaction() {
-    if (database_->GetInTransaction()) {
-      try {
-        database_->Rollback();
-      } catch (...) {
-        // The failure that brought us here is the one to report.
-      }
-    }
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void Commit() { database_->Commit(); }
-
- private:
-  kx::TKxDatabase* database_;
-};
-
 }  // namespace
+
+Transaction::Transaction(kx::TKxAbsDatabase* Database) : database_(Database) { database_->StartTransaction(); }
+
+Transaction::~Transaction() {
+  if (!database_->GetInTransaction()) return;
+  try {
+    database_->Rollback();
+  } catch (...) {
+    // The failure that brought us here is the one to report.
+  }
+}
 
 kx::TKxTable* NewTable(host::TComponent* Owner, const char* TableName, const char* ComponentName) {
   auto* table = host::TComponent::Create<kx::TKxTable>(Owner);
@@ -105,7 +95,7 @@ SampleSize LoadSample(std::int32_t Orders) {
   {
     std::unique_ptr<kx::TKxTable> customers(NewTable(nullptr, "CUSTOMERS", "LoadCustomers"));
     customers->Open();
-    Transaction transaction(customers.get());
+    Transaction transaction(customers->GetRcxDatabase());
     host::TField* id = customers->FieldByName("ID");
     host::TField* name = customers->FieldByName("NAME");
     host::TField* city = customers->FieldByName("CITY");
@@ -127,7 +117,7 @@ SampleSize LoadSample(std::int32_t Orders) {
   {
     std::unique_ptr<kx::TKxTable> orders(NewTable(nullptr, "ORDERS", "LoadOrders"));
     orders->Open();
-    Transaction transaction(orders.get());
+    Transaction transaction(orders->GetRcxDatabase());
     host::TField* id = orders->FieldByName("ID");
     host::TField* customer = orders->FieldByName("CUSTOMER_ID");
     host::TField* ordered = orders->FieldByName("ORDERED");

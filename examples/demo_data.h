@@ -5,12 +5,27 @@
 #include <cstdint>
 #include <string>
 
+#include "common/kxtables/database.h"
 #include "record/mdxtables/table.h"
 
 namespace demo {
 
 inline constexpr const char* kSessionName = "Demo";
 inline constexpr const char* kDatabaseName = "SHOP";
+
+// A transaction on Database for the guard's lifetime: rolled back unless committed, so work
+// that fails half-way leaves nothing behind.
+class Transaction {
+ public:
+  explicit Transaction(kx::TKxAbsDatabase* Database);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() { database_->Commit(); }
+
+ private:
+  kx::TKxAbsDatabase* database_;
+};
 
 // A closed table of the demo's database, owned by Owner (nullptr: by the caller).
 kx::TKxTable* NewTable(host::TComponent* Owner, const char* TableName, const char* ComponentName);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "common/kxtables/trace.h"
+#include "platform/rtl/datetime.h"
 #include "examples/demo_data.h"
 #include "record/mdxtables.h"
 #include "record/mdxtables/batchmove.h"
@@ -92,6 +94,99 @@ void ShowSql(host::TComponent* Owner, const std::string& File, const std::string
   query->Close();
 }
 
+void ShowStoredProc(host::TComponent* Owner, const std::string& File, const std::string& OdbcProblem) {
+  kx::TKxSqlDatabase* database = OpenSqlDatabase(Owner, File, OdbcProblem);
+  // Our engine keeps procedures in its catalogue; the body is SQL over the parameters.
+  database->Execute(
+      "CREATE OR REPLACE PROCEDURE CUSTOMER_SUMMARY(IN CUST INTEGER, OUT ORDERS_PLACED INTEGER, OUT TOTAL DOUBLE)"
+      " AS BEGIN"
+      " SET :ORDERS_PLACED = (SELECT COUNT(*) FROM ORDERS WHERE CUSTOMER_ID = :CUST);"
+      " SET :TOTAL = (SELECT COALESCE(SUM(AMOUNT), 0) FROM ORDERS WHERE CUSTOMER_ID = :CUST);"
+      " END");
+  auto* proc = host::TComponent::Create<kx::TKxStoredProc>(Owner);
+  proc->SetName("CustomerSummary");
+  proc->SetDatabaseName(kSqlDatabaseName);
+  proc->SetStoredProcName("CUSTOMER_SUMMARY");  // the parameters come from the catalogue
+  std::string params;
+  for (int i = 0; i < proc->ParamCount(); ++i) {
+    const host::TParam* p = proc->GetParams()->Items(i);
+    params += (i > 0 ? ", " : "") + p->GetName() + (p->GetParamType() == host::ptInput ? " in" : " out");
+  }
+  std::printf("  CUSTOMER_SUMMARY(%s), parameters read from the catalogue\n", params.c_str());
+  proc->Prepare();
+  for (std::int32_t customer : {7, 8}) {
+    proc->ParamByName("CUST")->SetAsInteger(customer);
+    proc->ExecProc();
+    std::printf("  customer #%-3d %3d orders, %10.2f in all  (%s)\n", customer,
+                proc->ParamByName("ORDERS_PLACED")->GetAsInteger(), proc->ParamByName("TOTAL")->GetAsFloat(),
+                proc->GetCallText().c_str());
+  }
+  proc->UnPrepare();
+}
+
+void ShowUpdateObject(host::TComponent* Owner, const std::string& File, const std::string& OdbcProblem) {
+  OpenSqlDatabase(Owner, File, OdbcProblem);
+  // Our own statements write the query's cached changes: a deleted order is not removed but
+  // marked cancelled, and a change of status is written only over the status that was read.
+  const char* modify = "UPDATE ORDERS SET STATUS = :STATUS, AMOUNT = :AMOUNT WHERE ID = :OLD_ID AND STATUS = :OLD_STATUS";
+  const char* insert =
+      "INSERT INTO ORDERS (ID, CUSTOMER_ID, ORDERED, AMOUNT, STATUS) VALUES (:ID, :CUSTOMER_ID, :ORDERED, :AMOUNT, 'open')";
+  const char* remove = "UPDATE ORDERS SET STATUS = 'cancelled' WHERE ID = :OLD_ID";
+  auto* writer = host::TComponent::Create<kx::TKxUpdateSQL>(Owner);
+  writer->SetName("OrderWriter");
+  writer->GetModifySQL()->SetText(modify);
+  writer->GetInsertSQL()->SetText(insert);
+  writer->GetDeleteSQL()->SetText(remove);
+  std::printf("  modify: %s\n  insert: %s\n  delete: %s\n", modify, insert, remove);
+
+  // A customer with at least two open orders, and the next free order number.
+  kx::TKxQuery* pick = NewQuery(Owner, "PickCustomer",
+                                "SELECT (SELECT CUSTOMER_ID FROM ORDERS WHERE STATUS = 'open' GROUP BY CUSTOMER_ID "
+                                "HAVING COUNT(*) >= 2 ORDER BY CUSTOMER_ID LIMIT 1) AS CUSTOMER_ID, "
+                                "(SELECT MAX(ID) + 1 FROM ORDERS) AS NEXT_ID");
+  pick->Open();
+  const std::int32_t customer = pick->FieldByName("CUSTOMER_ID")->GetAsInteger();
+  const std::int32_t nextId = pick->FieldByName("NEXT_ID")->GetAsInteger();
+  pick->Close();
+  if (customer == 0) throw std::runtime_error("no customer has two open orders in this sample");
+
+  kx::TKxQuery* open = NewQuery(Owner, "OpenOrdersOfCustomer",
+                                "SELECT ID, CUSTOMER_ID, ORDERED, AMOUNT, STATUS FROM ORDERS "
+                                "WHERE CUSTOMER_ID = :customer AND STATUS = 'open' ORDER BY ID");
+  open->ParamByName("customer")->SetAsInteger(customer);
+  open->SetCachedUpdates(true);
+  open->SetUpdateObject(writer);
+  open->Open();
+  open->First();
+  const std::int32_t shipped = open->FieldByName("ID")->GetAsInteger();
+  open->Edit();
+  open->FieldByName("STATUS")->SetAsString("shipped");
+  open->Post();
+  open->Next();
+  const std::int32_t cancelled = open->FieldByName("ID")->GetAsInteger();
+  open->Delete();
+  open->Append();
+  open->FieldByName("ID")->SetAsInteger(nextId);
+  open->FieldByName("CUSTOMER_ID")->SetAsInteger(customer);
+  open->FieldByName("ORDERED")->SetAsDateTime(host::EncodeDate(2026, 1, 5));
+  open->FieldByName("AMOUNT")->SetAsFloat(42.5);
+  open->Post();
+  std::printf("  customer #%d, cached in the query: order #%d shipped, #%d deleted, #%d added\n", customer, shipped,
+              cancelled, nextId);
+  open->ApplyUpdates();
+  open->Close();
+
+  // The record level reads the same file: the statements' work is there.
+  std::unique_ptr<kx::TKxTable> check(NewTable(nullptr, "ORDERS", "CheckWriter"));
+  check->Open();
+  std::string statuses;
+  for (std::int32_t id : {shipped, cancelled, nextId}) {
+    statuses += (statuses.empty() ? "" : ", ") + ("#" + std::to_string(id)) + " " +
+                (check->FindKey({host::Variant(id)}) ? check->FieldByName("STATUS")->GetAsString() : "missing");
+  }
+  std::printf("  applied; TKxTable on ORDERS reads %s\n", statuses.c_str());
+}
+
 void ShowBatchMove(host::TComponent* Owner, const std::string& File, const std::string& OdbcProblem,
                    const std::string& ArchiveFolder) {
   OpenSqlDatabase(Owner, File, OdbcProblem);
@@ -138,6 +233,50 @@ void ShowBatchMove(host::TComponent* Owner, const std::string& File, const std::
               archive->GetFieldCount());
   archive->Close();
   returned->Close();
+}
+
+void ShowMoveToSql(host::TComponent* Owner, const std::string& File, const std::string& OdbcProblem) {
+  kx::TKxSqlDatabase* database = OpenSqlDatabase(Owner, File, OdbcProblem);
+  database->Execute("DROP TABLE IF EXISTS OPEN_ORDERS");
+  database->Execute(
+      "CREATE TABLE OPEN_ORDERS (ID INTEGER PRIMARY KEY, CUSTOMER_ID INTEGER NOT NULL, ORDERED DATE, AMOUNT DOUBLE)");
+
+  // The source: the open orders of the record-level table, picked by a filter the engine runs.
+  std::unique_ptr<kx::TKxTable> source(NewTable(nullptr, "ORDERS", "OpenOrders"));
+  source->SetFilter("STATUS = 'open'");
+  source->SetFiltered(true);
+  source->Open();
+  int total = 0;
+  for (source->First(); !source->GetEof(); source->Next()) ++total;
+
+  kx::TKxQuery* insert = NewQuery(Owner, "InsertOpenOrder",
+                                  "INSERT INTO OPEN_ORDERS (ID, CUSTOMER_ID, ORDERED, AMOUNT) "
+                                  "VALUES (:ID, :CUSTOMER_ID, :ORDERED, :AMOUNT)");
+  insert->Prepare();
+  // All or nothing: a failure half-way rolls the rows written so far back.
+  Transaction transaction(database);
+  Progress progress("ORDERS (record level) -> SQL OPEN_ORDERS", total);
+  int moved = 0;
+  for (source->First(); !source->GetEof(); source->Next()) {
+    for (int i = 0; i < insert->ParamCount(); ++i) {
+      host::TParam* param = insert->GetParams()->Items(i);
+      param->AssignField(source->FieldByName(param->GetName()));
+    }
+    insert->ExecSQL();
+    progress.Show(++moved);
+  }
+  transaction.Commit();
+  progress.Finish();
+  insert->UnPrepare();
+
+  kx::TKxQuery* summary = NewQuery(Owner, "OpenOrdersSummary",
+                                   "SELECT COUNT(*) AS N, SUM(AMOUNT) AS TOTAL, MIN(ORDERED) AS FIRST_ORDERED "
+                                   "FROM OPEN_ORDERS");
+  summary->Open();
+  std::printf("  SQL sees %d open orders in OPEN_ORDERS, %.2f in all, the oldest from %s\n",
+              summary->FieldByName("N")->GetAsInteger(), summary->FieldByName("TOTAL")->GetAsFloat(),
+              summary->FieldByName("FIRST_ORDERED")->GetAsString().c_str());
+  summary->Close();
 }
 
 void ShowAuditLog(host::TComponent* Owner, const std::string& Folder) {

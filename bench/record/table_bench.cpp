@@ -8,7 +8,8 @@
 //   range of 10% of the table, scanned                 rows per second
 //     (FindKey and the range also against QSqlQuery, for comparison)
 //   Locate on an indexed and on an unindexed field     time per search (the indexed one
-//     both with the primary index current and with the field's own index current)
+//     both with the primary index current and with the field's own index current; the
+//     unindexed one also with a cached edit pending, which walks the records shown)
 // The scan also reports resident memory (VmRSS sampled during the walk, VmHWM before and
 // after), which should stay flat: the dataset keeps a buffer window, not the table.
 // KX_BENCH_ROWS overrides the row count (1,000,000) for quick runs. Ratios compare CPU time,
@@ -446,6 +447,27 @@ void BM_LocateUnindexedOurs(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+// The same search while a cached edit is pending: Locate then walks the records as the table
+// shows them (the engine's search would compare stored values only).
+void BM_LocateCachedOurs(benchmark::State& state) {
+  Table tb;
+  tb.t->SetCachedUpdates(true);
+  tb.t->Edit();
+  tb.qty->SetAsInteger(tb.qty->GetAsInteger() + 1);
+  tb.t->Post();
+  check(tb.t->GetUpdatesPending(), "a cached edit pending");
+  const std::vector<int> keys = randomKeys(64, 13);
+  std::string text;
+  long sum = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    check(tb.t->Locate("AMOUNT", host::Variant(keys[i++ & 63] * 0.25), {}), "Locate AMOUNT, cached");
+    sum += tb.read(text);
+  }
+  benchmark::DoNotOptimize(sum);
+  tb.t->CancelUpdates();
+}
+
 void BM_LocateUnindexedRaw(benchmark::State& state) {
   Stmt st = prepare(g.raw.get(), std::string(kSelect) + " WHERE AMOUNT = ? LIMIT 1");
   const std::vector<int> keys = randomKeys(64, 13);
@@ -481,6 +503,7 @@ BENCHMARK(BM_LocateOnIndexOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateIndexedRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateUnindexedOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateUnindexedRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateCachedOurs)->Unit(benchmark::kMillisecond);
 
 // Prints ours / raw for each pair, from CPU time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -516,6 +539,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto ours = cpu_.find(base + "Ours"), qt = cpu_.find(base + "Qt");
       if (ours != cpu_.end() && qt != cpu_.end() && ours->second > 0)
         std::printf("%-48s %s = %.2f\n", p[0], p[2], qt->second / ours->second);
+    }
+    // Locate on AMOUNT with a cached edit pending, against the same raw SELECT and against
+    // the engine's search without pending updates.
+    auto cached = cpu_.find("BM_LocateCachedOurs"), unRaw = cpu_.find("BM_LocateUnindexedRaw"),
+         unOurs = cpu_.find("BM_LocateUnindexedOurs");
+    if (cached != cpu_.end() && unRaw != cpu_.end() && unOurs != cpu_.end() && unRaw->second > 0 &&
+        unOurs->second > 0) {
+      std::printf("%-48s ours/raw = %.2f   (vs nothing pending: %.2f x)\n", "Locate unindexed, cached edit pending",
+                  cached->second / unRaw->second, cached->second / unOurs->second);
     }
     // Locate on NAME with ByName as the current index, against the same raw indexed SELECT.
     auto on = cpu_.find("BM_LocateOnIndexOurs"), raw = cpu_.find("BM_LocateIndexedRaw");

@@ -187,19 +187,22 @@ void TKxDataSet::FreeTempBuffers() {
   FTempBuffersInUse = 0;
 }
 
+// One scratch buffer per nesting level: a filtered move inside a read may read again.
+TKxDataSet::TTempBuffer::TTempBuffer(TKxDataSet* DataSet) : FDataSet(DataSet) {
+  if (FDataSet->FTempBuffersInUse == FDataSet->FTempBuffers.size()) {
+    FDataSet->FTempBuffers.push_back(FDataSet->AllocRecordBuffer());
+  }
+  FBuffer = FDataSet->FTempBuffers[FDataSet->FTempBuffersInUse++];
+}
+
+TKxDataSet::TTempBuffer::~TTempBuffer() {
+  FDataSet->ClearBlobCache(FBuffer);
+  --FDataSet->FTempBuffersInUse;
+}
+
 TGetResult TKxDataSet::GetRecordInTempBuf(TGetMode GetMode, bool DoCheck) {
-  // One scratch buffer per nesting level: a filtered move inside a read may read again.
-  if (FTempBuffersInUse == FTempBuffers.size()) FTempBuffers.push_back(AllocRecordBuffer());
-  TRecordBuffer buffer = FTempBuffers[FTempBuffersInUse++];
-  struct Release {
-    TKxDataSet* Self;
-    TRecordBuffer Buffer;
-    ~Release() {
-      Self->ClearBlobCache(Buffer);
-      --Self->FTempBuffersInUse;
-    }
-  } release{this, buffer};
-  return GetRecord(buffer, GetMode, DoCheck);
+  TTempBuffer buffer(this);
+  return GetRecord(buffer.Get(), GetMode, DoCheck);
 }
 
 // ---- the record loop ----------------------------------------------------------------------

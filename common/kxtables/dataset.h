@@ -409,6 +409,11 @@ class TKxDataSet : public host::TDataSet, public IKxDataSetLink {
   // has one), not the entry the cursor was on before. False when the merged view does not show
   // the record (its deletion is cached, or UpdateRecordTypes hides it).
   bool CachedUpdatesFollowEngine(const void* Bookmark);
+  // Searches the merged view, in the order the dataset shows it, for the first record that
+  // Matches accepts; Matches reads the candidate through the fields (state dsFilter). Found:
+  // the engine's and the cache's cursors are on that record. Not found, or an exception: the
+  // cache's cursor is back where it was; putting the engine's cursor back is the caller's part.
+  bool CachedUpdatesLocate(const std::function<bool()>& Matches);
   // Whether the cursor shows the entry at Index (-1: a plain engine record).
   bool IsCachedItemVisible(int Index) const;
   // Steps the engine with KxGetRecord in GetMode from where it is, until it reaches a record
@@ -472,6 +477,19 @@ class TKxDataSet : public host::TDataSet, public IKxDataSetLink {
   // never points at freed memory.
   std::vector<host::TRecordBuffer> FTempBuffers;
   std::size_t FTempBuffersInUse = 0;
+  // Lends the next free scratch buffer for the guard's lifetime.
+  class TTempBuffer {
+   public:
+    explicit TTempBuffer(TKxDataSet* DataSet);
+    ~TTempBuffer();
+    TTempBuffer(const TTempBuffer&) = delete;
+    TTempBuffer& operator=(const TTempBuffer&) = delete;
+    host::TRecordBuffer Get() const { return FBuffer; }
+
+   private:
+    TKxDataSet* FDataSet;
+    host::TRecordBuffer FBuffer;
+  };
   // True while the database closes the dataset: the database is closing itself and must not
   // be handed back to its session from inside its own disconnect.
   bool FDisconnecting = false;

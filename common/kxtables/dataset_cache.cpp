@@ -24,6 +24,7 @@
 #include "common/kxtables/database.h"
 #include "common/kxtables/dataset.h"
 #include "common/kxtables/errors.h"
+#include "common/kxtables/filterstate.h"
 #include "common/kxtables/trace.h"
 #include "platform/rtl/exceptions.h"
 
@@ -390,6 +391,37 @@ bool TKxDataSet::CachedUpdatesFollowEngine(const void* Bookmark) {
   if (!IsCachedItemVisible(index)) return false;
   list.CurItem = index;
   return true;
+}
+
+bool TKxDataSet::CachedUpdatesLocate(const std::function<bool()>& Matches) {
+  TRecCacheUpdateInfoList& list = *FCacheUpdateList;
+  const std::int32_t savedItem = list.CurItem;
+  const TRecCacheUpdateInfoList::TPending savedPending = list.Pending;
+  const TGetResult savedPendingResult = list.PendingResult;
+  auto restore = [&] {
+    list.CurItem = savedItem;
+    list.Pending = savedPending;
+    list.PendingResult = savedPendingResult;
+    // The walk read other records into the scratch buffer.
+    list.ScratchIsCurrent = false;
+  };
+  // The walk reads through the merged moves, so every record is judged by the values the
+  // dataset shows (an entry's new values), hidden kinds and the filter are skipped, and the
+  // cursor ends on the record that matched.
+  TTempBuffer candidate(this);
+  try {
+    if (InternalMoveFirst(true) == grOK) {
+      while (GetRecord(candidate.Get(), gmNext, true) == grOK) {
+        TKxFilterState state(this, FFilterBuffer, candidate.Get());
+        if (Matches()) return true;
+      }
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return false;
 }
 
 bool TKxDataSet::CachedUpdatesBookmarkValid(const void* Bookmark) {

@@ -535,6 +535,10 @@ void TKxRcxDataSet::KxInternalPost() {
   Check(RcxMiscPutRecord(ses, FHandle, FColumns.get(), ActiveBuffer()));
   Check(VoskUpdateRecord(ses, FHandle));
   FDidAnInitInsert = false;
+  // The table holds at least the record just written. A table opened empty keeps its empty
+  // mark through the insert (reads then answer "no record" without asking the engine), and
+  // the window refilled after the post would otherwise stay empty.
+  FIsDatasetEmpty = false;
   KxInternalRefresh();
   FEditing = false;
 }

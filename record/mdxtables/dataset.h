@@ -294,14 +294,21 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   // The client-side check of a Locate, present only during the search: the searched values
   // themselves, compared with the record's fields (never pasted into an expression's text).
   struct TLocateCheck {
-    std::string KeyFields;
-    host::Variant KeyValues;
+    std::vector<host::TField*> Fields;
+    std::vector<host::Variant> Values;  // one per field
     host::TLocateOptions Options;
   };
+  // The fields and values resolved once, not for every record tested.
+  TLocateCheck MakeLocateCheck(const std::string& KeyFields, const host::Variant& KeyValues,
+                               host::TLocateOptions Options);
   std::optional<TLocateCheck> FLocateCheck;
   // Whether the record that field access shows matches the searched values (texts with the
   // Locate options: case, leading part).
   bool LocateMatches(const TLocateCheck& Check);
+  // Locate while cached updates are pending: a walk of the merged view the dataset shows
+  // (the engine's records with their cached changes, cached inserts, without cached
+  // deletions). Not found leaves both cursors where they were.
+  bool LocateInCachedView(const TLocateCheck& Search);
 
   // ---- filter push-down (filters.cpp)
   // Whether the filter text has a form that keeps it on the client (unless forced).

@@ -21,6 +21,7 @@
 #include "common/kxtables/trace.h"
 #include "platform/db/dbconsts.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/strings.h"
 #include "record/mdxtables/dataset.h"
 
 namespace kx {
@@ -130,16 +131,24 @@ bool TKxRcxDataSet::RecordInRange(const std::uint8_t* Record) {
   return true;
 }
 
+TKxRcxDataSet::TLocateCheck TKxRcxDataSet::MakeLocateCheck(const std::string& KeyFields, const host::Variant& KeyValues,
+                                                           host::TLocateOptions Options) {
+  TLocateCheck check{{}, {}, Options};
+  GetFieldList(check.Fields, KeyFields);
+  const bool isArray = KeyValues.IsArray();
+  const int low = isArray ? KeyValues.LowBound(1) : 0;
+  for (std::size_t i = 0; i < check.Fields.size(); ++i) {
+    check.Values.push_back(isArray ? KeyValues.GetElement(low + static_cast<int>(i)) : KeyValues);
+  }
+  return check;
+}
+
 bool TKxRcxDataSet::LocateMatches(const TLocateCheck& Check) {
-  std::vector<host::TField*> fields;
-  GetFieldList(fields, Check.KeyFields);
-  const bool isArray = Check.KeyValues.IsArray();
-  const int low = isArray ? Check.KeyValues.LowBound(1) : 0;
   const bool caseless = Check.Options.Contains(host::loCaseInsensitive);
   const bool partial = Check.Options.Contains(host::loPartialKey);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    host::TField* field = fields[i];
-    const host::Variant value = isArray ? Check.KeyValues.GetElement(low + static_cast<int>(i)) : Check.KeyValues;
+  for (std::size_t i = 0; i < Check.Fields.size(); ++i) {
+    host::TField* field = Check.Fields[i];
+    const host::Variant& value = Check.Values[i];
     if (value.IsNull() || value.IsEmpty()) {
       if (!field->GetIsNull()) return false;
       continue;
@@ -148,7 +157,8 @@ bool TKxRcxDataSet::LocateMatches(const TLocateCheck& Check) {
     if (host::ftTextTypes.Contains(field->GetDataType())) {
       const std::string key = value.AsString();
       std::string text = host::TrimRight(field->GetAsString());
-      if (partial) text = text.substr(0, std::min(text.size(), key.size()));
+      // The leading characters (not bytes): a multi-byte character is never cut in two.
+      if (partial) text = host::Utf8Copy(text, 0, host::Utf8Length(key));
       const int cmp = caseless ? host::AnsiCompareText(text, key) : host::AnsiCompareStr(text, key);
       if (cmp != 0) return false;
       continue;
@@ -383,9 +393,34 @@ void TKxRcxDataSet::SwitchToIndex(const std::string& IndexName) {
 
 // ---- Locate ------------------------------------------------------------------------------------------
 
+bool TKxRcxDataSet::LocateInCachedView(const TLocateCheck& Search) {
+  std::uint8_t saved[RCX_BOOKMARK_SIZE] = {};
+  std::int32_t savedLength = 0;
+  const bool haveSaved = VoskGetBookmark(SesId(), FHandle, saved, RCX_BOOKMARK_SIZE, &savedLength) == 0;
+  auto restore = [&] {
+    if (haveSaved) {
+      InternalGotoBookmarkPrivate(saved, false, false);
+    } else {
+      CursorPosChanged();
+    }
+  };
+  bool found = false;
+  try {
+    found = CachedUpdatesLocate([this, &Search] { return LocateMatches(Search); });
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (!found) restore();
+  return found;
+}
+
 bool TKxRcxDataSet::LocateRecord(const std::string& KeyFields, const host::Variant& KeyValues,
                                  host::TLocateOptions Options, bool /*SyncCursor*/) {
   CheckBrowseMode();
+  // The engine knows only its stored values: with changes in the cache it would find an
+  // edited record by its old values, miss a cached insert and find a cached deletion.
+  if (GetCachedUpdates() && GetUpdatesPending()) return LocateInCachedView(MakeLocateCheck(KeyFields, KeyValues, Options));
   std::vector<host::TField*> fields;
   GetFieldList(fields, KeyFields);
   const bool isArray = KeyValues.IsArray();
@@ -515,7 +550,7 @@ bool TKxRcxDataSet::LocateRecord(const std::string& KeyFields, const host::Varia
     cancelKey();
     throw;
   }
-  if (clientCheck) FLocateCheck = TLocateCheck{KeyFields, KeyValues, Options};
+  if (clientCheck) FLocateCheck = MakeLocateCheck(KeyFields, KeyValues, Options);
 
   // Remember the position; the search moves the cursor.
   std::uint8_t saved[RCX_BOOKMARK_SIZE] = {};

@@ -354,3 +354,55 @@ TEST_F(TableTest, FindKeyAfterACachedInsertFindsTheEngineRecord) {
 
 }  // namespace
 }  // namespace rcxtest
+
+namespace rcxtest {
+namespace {
+
+// The first record appended into an empty table, edited at once (without moving or reopening):
+// the edit changes that record, and the table holds exactly it.
+TEST_F(TableTest, EditRightAfterTheFirstAppendChangesThatRecord) {
+  struct Case {
+    const char* label;
+    const char* index;  // the index column, or none
+    bool blob;
+  };
+  const Case cases[] = {
+      {"indexed", "ID", false},
+      {"no index", nullptr, false},
+      {"indexed, with a BLOB", "ID", true},
+      {"no index, with a BLOB", nullptr, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "FRESH" + std::to_string(n++);
+    std::vector<Column> columns = {{"ID", kInteger, 4}, {"NAME", kVarText, 20}};
+    if (c.blob) columns.push_back({"DATA", kBlob, 0});
+    VoskCloseTable(ses, MakeTable(name.c_str(), columns, c.index));
+    delete table;
+    table = NewTable(name.c_str());
+    if (c.index != nullptr) table->SetIndexName(std::string(c.index) + "_IDX");
+    table->Open();
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(1);
+    table->FieldByName("NAME")->SetAsString("first");
+    if (c.blob) table->FieldByName("DATA")->SetAsString("bytes");
+    table->Post();
+    table->Edit();
+    table->FieldByName("NAME")->SetAsString("edited");
+    if (c.blob) table->FieldByName("DATA")->SetAsString("other");
+    table->Post();
+    EXPECT_EQ(table->FieldByName("NAME")->GetAsString(), "edited");
+    table->Close();
+    table->Open();
+    std::vector<std::string> rows;
+    for (table->First(); !table->GetEof(); table->Next()) {
+      rows.push_back(table->FieldByName("ID")->GetAsString() + ":" + table->FieldByName("NAME")->GetAsString() +
+                     (c.blob ? ":" + table->FieldByName("DATA")->GetAsString() : ""));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{c.blob ? "1:edited:other" : "1:edited"}));
+  }
+}
+
+}  // namespace
+}  // namespace rcxtest

@@ -270,6 +270,145 @@ TEST_F(KeysTest, LocateRaisesAnEngineFailureWithThePositionRestored) {
   EXPECT_EQ(Id(), 2);
 }
 
+// With changes in the cache, Locate searches what the table shows: an edited record by its new
+// values (not by its stored ones), a cached insert, and never a record whose deletion is cached.
+class CachedLocateTest : public KeysTest {
+ protected:
+  // PEOPLE in the order of Index (which cannot change while updates are cached) with these
+  // changes cached: 2 renamed Murphy, 5's CITY made NULL, 9 (Quinn) inserted, 6 (Jones)
+  // deleted. The view by ID_IDX is 9, 1, 2, 3, 4, 5, 7, 8.
+  void CacheChanges(const char* Index = "ID_IDX") {
+    if (table == nullptr) {
+      MakePeople();
+    } else {
+      table->SetCachedUpdates(false);  // drops the changes of the previous round
+    }
+    table->SetIndexName(Index);
+    table->SetCachedUpdates(true);
+    ASSERT_TRUE(table->Locate("ID", host::Variant(2), {}));
+    table->Edit();
+    table->FieldByName("LAST")->SetAsString("Murphy");
+    table->Post();
+    ASSERT_TRUE(table->Locate("ID", host::Variant(5), {}));
+    table->Edit();
+    table->FieldByName("CITY")->Clear();
+    table->Post();
+    ASSERT_TRUE(table->Locate("ID", host::Variant(6), {}));
+    table->Delete();
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(9);
+    table->FieldByName("LAST")->SetAsString("Quinn");
+    table->FieldByName("FIRST")->SetAsString("Ed");
+    table->FieldByName("CITY")->SetAsString("Lima");
+    table->FieldByName("AMOUNT")->SetAsFloat(90);
+    table->FieldByName("ACTIVE")->SetAsBoolean(true);
+    table->Post();
+    ASSERT_TRUE(table->GetUpdatesPending());
+  }
+
+  // The records stored in PEOPLE, as ID:LAST:CITY in ID order, read by a second table.
+  std::vector<std::string> Stored() {
+    std::unique_ptr<kx::TKxTable> other(NewTable("PEOPLE", "Other"));
+    other->SetIndexName("ID_IDX");
+    other->Open();
+    std::vector<std::string> rows;
+    for (; !other->GetEof(); other->Next()) {
+      rows.push_back(other->FieldByName("ID")->GetAsString() + ":" + other->FieldByName("LAST")->GetAsString() +
+                     ":" + other->FieldByName("CITY")->GetAsString());
+    }
+    return rows;
+  }
+};
+
+TEST_F(CachedLocateTest, FindsWhatTheTableShows) {
+  struct Case {
+    const char* label;
+    const char* index;
+    const char* fields;
+    host::Variant values;
+    host::TLocateOptions options;
+    std::int32_t expected;  // 0: not found
+  };
+  const host::Variant murphy(std::string("Murphy"));
+  const Case cases[] = {
+      {"edited record by its new value", "ID_IDX", "LAST", murphy, {}, 2},
+      {"edited record not by its stored value", "ID_IDX", "LAST", host::Variant(std::string("O'Brien")), {}, 0},
+      {"cached insert", "ID_IDX", "CITY", host::Variant(std::string("Lima")), {}, 9},
+      {"cached insert by a number", "ID_IDX", "AMOUNT", host::Variant(90.0), {}, 9},
+      {"cached deletion", "ID_IDX", "LAST", host::Variant(std::string("Jones")), {}, 0},
+      {"cached deletion by its key", "ID_IDX", "ID", host::Variant(6), {}, 0},
+      {"partial and caseless", "ID_IDX", "LAST", host::Variant(std::string("mur")),
+       {host::loCaseInsensitive, host::loPartialKey}, 2},
+      {"partial only: case counts", "ID_IDX", "LAST", host::Variant(std::string("mur")), {host::loPartialKey}, 0},
+      {"two fields, caseless", "ID_IDX", "LAST;FIRST",
+       host::VarArrayOf({host::Variant(std::string("quinn")), host::Variant(std::string("Ed"))}),
+       {host::loCaseInsensitive}, 9},
+      {"a NULL made in the cache", "ID_IDX", "CITY", host::Null(), {}, 5},
+      {"the value the cache replaced by NULL", "ID_IDX", "LAST;CITY",
+       host::VarArrayOf({host::Variant(std::string("Smithers")), host::Variant(std::string("Oslo"))}), {}, 0},
+      {"unchanged record, first in index order", "ID_IDX", "CITY", host::Variant(std::string("Oslo")), {}, 1},
+      {"unchanged record by the city index", "CITY_IDX", "CITY", host::Variant(std::string("Cork")), {}, 2},
+      {"edited record by the name index", "NAME_IDX", "LAST", murphy, {}, 2},
+  };
+  std::string index;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (index != c.index) {
+      index = c.index;
+      CacheChanges(c.index);
+    }
+    const std::vector<std::int32_t> order = Ids();
+    table->Last();
+    const std::int32_t before = Id();
+    ASSERT_NE(before, c.expected);
+    const bool found = table->Locate(c.fields, c.values, c.options);
+    EXPECT_EQ(found, c.expected != 0);
+    EXPECT_EQ(Id(), found ? c.expected : before);
+    if (!found) {
+      // Nothing moved: the record before the last is still the one before it.
+      table->Prior();
+      EXPECT_EQ(Id(), order[order.size() - 2]);
+      continue;
+    }
+    // The cursor is on the record shown: the next record is the one after it in the view.
+    const auto at = std::find(order.begin(), order.end(), c.expected);
+    ASSERT_NE(at, order.end());
+    table->Next();
+    if (at + 1 == order.end()) {
+      EXPECT_TRUE(table->GetEof());
+    } else {
+      EXPECT_EQ(Id(), *(at + 1));
+    }
+  }
+  // Lookup reads the record it finds and leaves the current one.
+  CacheChanges("ID_IDX");
+  table->First();
+  table->Next();
+  EXPECT_EQ(table->Lookup("LAST", murphy, "FIRST").AsString(), "Pat");
+  EXPECT_EQ(table->Lookup("LAST", host::Variant(std::string("Jones")), "FIRST").IsNull(), true);
+  EXPECT_EQ(Id(), 1);
+}
+
+TEST_F(CachedLocateTest, DeleteAndEditActOnTheRecordFound) {
+  CacheChanges();
+  table->Last();
+  ASSERT_TRUE(table->Locate("LAST", host::Variant(std::string("Murphy")), {}));
+  table->Delete();
+  ASSERT_TRUE(table->Locate("LAST", host::Variant(std::string("Quinn")), {}));
+  table->Edit();
+  table->FieldByName("CITY")->SetAsString("Quito");
+  table->Post();
+  ASSERT_TRUE(table->Locate("ID", host::Variant(3), {}));
+  table->Edit();
+  table->FieldByName("CITY")->SetAsString("Oslo");
+  table->Post();
+  table->ApplyUpdates();
+  table->CommitUpdates();
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"1:Smith:Oslo", "3:smith:Oslo", "4:Zoë:Zürich", "5:Smithers:",
+                                                 "7:" + std::string(35, 'x') + "end:Oslo", "8:SMITH:Bergen",
+                                                 "9:Quinn:Quito"}));
+}
+
 TEST_F(KeysTest, MasterDetailFollowsTheMasterAndFillsNewDetails) {
   MakeItems(3);
   const std::uint32_t h = MakeTable("LINES", {{"ITEM_ID", kInteger, 4}, {"LINE", kInteger, 4}});
