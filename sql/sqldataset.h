@@ -213,6 +213,15 @@ class TKxParamBinder {
   // Failures raise EKxSqlEngineError for Owner with the statement's diagnostics.
   void Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params,
             const std::vector<TKxParamDesc>* Descs = nullptr, const std::vector<int>* Order = nullptr);
+  // Bind for one more execution of the statement this binder last bound (input parameters, no
+  // descriptions): a parameter whose C and SQL types, sizes and buffer are unchanged keeps its
+  // binding and only gets its new bytes. The caller owns Handle and this binder together, or
+  // calls Reset whenever it frees or replaces the statement.
+  void BindAgain(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params);
+  // The marker (from 0) was bound by someone else since: BindAgain binds it afresh.
+  void Forget(int Marker) noexcept {
+    if (Marker >= 0 && static_cast<std::size_t>(Marker) < FBound.size()) FBound[static_cast<std::size_t>(Marker)].Bound = false;
+  }
   // After execution: output, input/output and result parameters take the values the driver
   // left in their buffers, in the parameter's type (SQL_NULL_DATA: null). A value cut by the
   // driver, or one that is no value of the type, raises EKxDatabaseError for Owner.
@@ -227,9 +236,17 @@ class TKxParamBinder {
     SQLSMALLINT CType = SQL_C_CHAR;
     host::TFieldType Type = host::ftUnknown;
     std::vector<std::uint8_t> Buffer;
+    // As given to SQLBindParameter; Bound: the driver holds this binding now.
+    SQLSMALLINT SqlType = 0;
+    SQLULEN ColumnSize = 0;
+    SQLSMALLINT Digits = 0;
+    bool Bound = false;
   };
+  void BindValues(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params,
+                  const std::vector<TKxParamDesc>* Descs, const std::vector<int>* Order, bool Keep);
   std::vector<TBoundParam> FBound;  // in marker order
   std::unique_ptr<SQLLEN[]> FIndicators;
+  SQLHSTMT FHandle = SQL_NULL_HANDLE;  // the statement FBound is bound to
 };
 
 // ---- writing exactly one row ----------------------------------------------------------------

@@ -159,9 +159,14 @@ void TKxSQLDataSet::PrepareGenerated(const std::string& Sql, TOdbcStmt& Stmt) {
 }
 
 SQLRETURN TKxSQLDataSet::ExecutePrepared(SQLHSTMT Stmt, const TParams& Values, TKxParamBinder& Binder) {
-  Binder.Bind(this, Stmt, &Values);
+  Binder.BindAgain(this, Stmt, &Values);
   std::vector<SQLLEN> longLengths;
   BindLongParams(Stmt, Values, longLengths);
+  // Long values are bound where they live, over the binder's bindings of those markers (a
+  // marker it bound has a length): those are bound afresh next time.
+  for (std::size_t i = 0; i < longLengths.size(); ++i) {
+    if (longLengths[i] != 0) Binder.Forget(static_cast<int>(i));
+  }
   const SQLRETURN rc = SQLExecute(Stmt);
   if (rc != SQL_NO_DATA) Check(Stmt, rc);
   return rc;
@@ -230,9 +235,6 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   TParams params;
   TParams whereParams;
   std::string where;
-  // The row as the UPDATE leaves it: its condition and the new values of the SET columns.
-  std::string holdsNew;
-  TParams holdsNewParams;
   int comparedColumns = 0;
   if (UpdateType != utInsert) where = RowCondition(FLive, OldRecord, whereParams, &comparedColumns);
   if (UpdateType == utModify) {
@@ -250,13 +252,6 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
       if (!set.empty()) set += ", ";
       set += FLive.Columns[static_cast<std::size_t>(i)] + " = ?";
       addValue(params, i, NewRecord);
-      holdsNew += " AND " + FLive.Columns[static_cast<std::size_t>(i)];
-      if (isNullIn(i, NewRecord)) {
-        holdsNew += " IS NULL";
-      } else {
-        holdsNew += " = ?";
-        addValue(holdsNewParams, i, NewRecord);
-      }
     }
     AddLongSets(set, params);
     if (set.empty()) return;  // nothing changed: nothing to write
@@ -296,34 +291,18 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   auto refuse = [this](SQLLEN Rows) {
     KxDatabaseError(this, Rows > 1 ? SMultipleRecordsFound : SNoRecordsFound);
   };
-  // Some servers (MariaDB) count the rows an UPDATE changed, not those it matched: one that
-  // already held the new values counts none. The rows the condition finds holding them now
-  // are then the rows the UPDATE matched.
-  auto matched = [&](SQLLEN Rows) -> SQLLEN {
-    if (UpdateType != utModify || Rows != 0) return Rows;
-    TParams values;
-    for (int i = 0; i < whereParams.Count(); ++i) values.AddParameter()->Assign(whereParams.Items(i));
-    for (int i = 0; i < holdsNewParams.Count(); ++i) values.AddParameter()->Assign(holdsNewParams.Items(i));
-    TOdbcStmt stmt;
-    TKxParamBinder binder;
-    ExecuteGenerated("SELECT COUNT(*) FROM " + FLive.Table + " WHERE " + where + holdsNew, values, stmt, binder);
-    Check(stmt.Get(), SQLFetch(stmt.Get()));
-    SQLINTEGER n = 0;
-    Check(stmt.Get(), SQLGetData(stmt.Get(), 1, SQL_C_SLONG, &n, 0, nullptr));
-    return n;
-  };
 
   if (UpdateType == utInsert) {
     run(text, params);
   } else if (FLive.HasKey) {
     // A primary key matches at most one row, and a statement that matched none changed nothing.
-    const SQLLEN rows = matched(run(text, params));
+    const SQLLEN rows = run(text, params);
     if (rows == 0) refuse(rows);
   } else {
     SQLLEN rows = 0;
     {
       TKxSavePoint savePoint(this, GetDBHandle(), SavePointStatements(GetDBHandle()));
-      rows = matched(run(text, params));
+      rows = run(text, params);
       if (rows == 1 || rows == -1) savePoint.Release();
     }
     if (rows != 1 && rows != -1) {
