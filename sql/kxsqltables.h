@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/kxtables.h"
@@ -240,6 +241,15 @@ void AppendConnectAttribute(std::string& ConnectString, std::string_view Key, st
 // outside braces); their values, unquoted, go to User and Password when present.
 std::string StripLoginFromConnectString(std::string_view ConnectString, std::string& User, std::string& Password,
                                         bool& HasUser, bool& HasPassword);
+// A key of a section of the driver manager's File ("odbc.ini": the DSNs of the current
+// configuration mode; "odbcinst.ini": the drivers); nullopt when absent.
+std::optional<std::string> KxOdbcIniValue(const std::string& Section, const char* Key, const char* File);
+// The connection string a database connects with. MariaDB's and MySQL's drivers count the
+// rows a statement changed unless the connection asks for the rows it found (bit 2 of their
+// OPTION flags): for those drivers, found by the string's DRIVER or its DSN's, the flag is
+// ORed into the OPTION the string or the DSN gives (or added), keeping every other flag.
+// Other strings come back unchanged, as do OPTION values that are no decimal number.
+std::string KxAskForFoundRows(std::string_view ConnectString);
 // Whether a parsed SQL_DBMS_VER is at least 7.94 build 253.
 bool KxSqlEngineVersionSupported(int Major, int Minor, int Build);
 // Parses SQL_DBMS_VER text the way connecting does ("." and "," separate; parts 1 to 4); the

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,15 @@ class TKxParamBinder {
   // Failures raise EKxSqlEngineError for Owner with the statement's diagnostics.
   void Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params,
             const std::vector<TKxParamDesc>* Descs = nullptr, const std::vector<int>* Order = nullptr);
+  // Bind for one more execution of the statement this binder last bound (input parameters, no
+  // descriptions): a parameter whose C and SQL types, sizes and buffer are unchanged keeps its
+  // binding and only gets its new bytes. The caller owns Handle and this binder together, or
+  // calls Reset whenever it frees or replaces the statement.
+  void BindAgain(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params);
+  // The marker (from 0) was bound by someone else since: BindAgain binds it afresh.
+  void Forget(int Marker) noexcept {
+    if (Marker >= 0 && static_cast<std::size_t>(Marker) < FBound.size()) FBound[static_cast<std::size_t>(Marker)].Bound = false;
+  }
   // After execution: output, input/output and result parameters take the values the driver
   // left in their buffers, in the parameter's type (SQL_NULL_DATA: null). A value cut by the
   // driver, or one that is no value of the type, raises EKxDatabaseError for Owner.
@@ -227,12 +237,24 @@ class TKxParamBinder {
     SQLSMALLINT CType = SQL_C_CHAR;
     host::TFieldType Type = host::ftUnknown;
     std::vector<std::uint8_t> Buffer;
+    // As given to SQLBindParameter; Bound: the driver holds this binding now.
+    SQLSMALLINT SqlType = 0;
+    SQLULEN ColumnSize = 0;
+    SQLSMALLINT Digits = 0;
+    bool Bound = false;
   };
+  void BindValues(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params,
+                  const std::vector<TKxParamDesc>* Descs, const std::vector<int>* Order, bool Keep);
   std::vector<TBoundParam> FBound;  // in marker order
   std::unique_ptr<SQLLEN[]> FIndicators;
+  SQLHSTMT FHandle = SQL_NULL_HANDLE;  // the statement FBound is bound to
 };
 
 // ---- writing exactly one row ----------------------------------------------------------------
+
+// The primary-key columns of a table as the driver's SQLPrimaryKeys gives them (Schema empty:
+// any); none when it has no key or the driver cannot tell.
+std::vector<std::string> KxPrimaryKeyColumns(SQLHDBC Connection, const std::string& Schema, const std::string& Table);
 
 // Makes the statements run while it lives undoable as one unit, on one connection. When the
 // connection is in a transaction (auto-commit off: the application's, or a database's
@@ -478,12 +500,30 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   void WriteBack(TUpdateType UpdateType, host::TRecordBuffer NewRecord, const std::uint8_t* OldRecord,
                  bool SetBookmark);
   TKxSQLInternalCursorManager* ClientRows() const;
+  // A parameter list filled again for every row written back: its items are overwritten in
+  // place from From on instead of being freed and created anew (From = Count(): only appends).
+  // Finish drops the items this row did not use; Adopt counts items others appended.
+  class TParamSink {
+   public:
+    TParamSink(host::TParams& List, int From) : FList(List), FUsed(From) {}
+    host::TParam* Add();
+    void Finish();
+    void Adopt() { FUsed = FList.Count(); }
+    host::TParams& List() { return FList; }
+
+   private:
+    host::TParams& FList;
+    int FUsed;
+  };
   // A column's value of Record as a parameter (a cleared one for null).
   void AddColumnParam(host::TParams& Params, int Column, const std::uint8_t* Record);
+  void AddColumnParam(TParamSink& Params, int Column, const std::uint8_t* Record);
   // The condition that finds Record's row: its primary key, or the old values of its written
   // columns; the values go into Params.
   // Compared, when given, receives the number of columns the condition compares.
   std::string RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, host::TParams& Params,
+                           int* Compared = nullptr);
+  std::string RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, TParamSink& Params,
                            int* Compared = nullptr);
   // Prepares Sql on a new statement of the connection; failures raise.
   void PrepareGenerated(const std::string& Sql, TOdbcStmt& Stmt);
@@ -542,6 +582,15 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   void ApplyThroughUpdateObject(TRecCacheUpdateInfo* Info, host::TUpdateKind Kind);
 
   TLiveTarget FLive;
+  // The write-back's parameter lists, kept from row to row (see TParamSink); Busy while a
+  // write-back uses them. FColumnValue: one column's native value on its way to a parameter.
+  struct TWriteLists {
+    host::TParams Values;
+    host::TParams Where;
+    bool Busy = false;
+  };
+  std::unique_ptr<TWriteLists> FWriteLists;
+  std::vector<std::uint8_t> FColumnValue;
   TSQLDataSetOnSetFieldEvent FOnSetField;
   // The driver opened the cursor with read-only concurrency (CheckExecuteCursor).
   bool FReadOnlyConcurrency = false;
@@ -818,7 +867,10 @@ class TKxUpdateSQL : public TKxDataSetUpdateObject {
 
   TKxSQLDataSet* GetDataSet() override { return FDataSet; }
   // Only stores it: the dataset's SetUpdateObject keeps the two-way link.
-  void SetDataSet(TKxSQLDataSet* DataSet) override { FDataSet = DataSet; }
+  void SetDataSet(TKxSQLDataSet* DataSet) override {
+    FDataSet = DataSet;
+    for (auto& known : FAtMostOneRow) known.reset();
+  }
   host::TStrings* GetSQL(host::TUpdateKind UpdateKind) override;
   void SetSQL(host::TUpdateKind UpdateKind, const host::TStrings* Value);
   host::TStrings* GetModifySQL() { return GetSQL(host::ukModify); }
@@ -837,6 +889,9 @@ class TKxUpdateSQL : public TKxDataSetUpdateObject {
   TKxSQLDataSet* FDataSet = nullptr;
   TKxQuery* FQueries[3] = {nullptr, nullptr, nullptr};  // owned as components
   std::unique_ptr<host::TStringList> FSQLText[3];
+  // Whether the kind's statement can change at most one row (KxChangesAtMostOneRow), judged
+  // once per text and dataset.
+  std::optional<bool> FAtMostOneRow[3];
 };
 
 // Fills Params by name from DataSet's fields: a name beginning with "OLD_" (any case) takes

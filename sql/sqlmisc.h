@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -208,5 +209,14 @@ void ConvertToODBC(void* Value, std::uint32_t Size, host::TFieldType FieldType);
 // last characters in SQL. False for a text that is not a SELECT or holds a UNION; StartPos
 // and EndPos are -1 when there is no condition to find.
 bool DetermineWhereClause(std::string_view SQL, int& StartPos, int& EndPos);
+
+// The primary-key columns of a table (Schema may be empty); none when it has no key or the
+// lookup failed.
+using TKxKeyColumnsLookup =
+    std::function<std::vector<std::string>(const std::string& Schema, const std::string& Table)>;
+// Whether the text alone proves that the statement changes at most one row: a one-row
+// INSERT ... VALUES, or an UPDATE/DELETE of one table whose WHERE condition is a chain of AND
+// that sets every key column equal to a parameter. False whenever in doubt.
+bool KxChangesAtMostOneRow(std::string_view SQL, const TKxKeyColumnsLookup& KeyColumns);
 
 }  // namespace kx

@@ -6,7 +6,8 @@
 // Our paths: the generated statements of an editable result (RequestLive) and the statements
 // of an update object (TKxUpdateSQL), both applied by the database's ApplyUpdates (one
 // transaction). Caching the changes is not timed; only the apply is. Goal: ours <= 1.5 x raw.
-// Ratios compare elapsed time: the server's work is part of both. KX_BENCH_ROWS overrides the
+// Ratios compare elapsed time: the server's work is part of both; the CPU time of this process's
+// timed part is compared beside it. KX_BENCH_ROWS overrides the
 // row count (10,000).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -234,8 +235,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // With --benchmark_repetitions the median of the repetitions stands for the pair.
       if (r.run_type == Run::RT_Iteration && median_.count(r.run_name.str()) == 0) {
         real_[r.run_name.str()] = r.GetAdjustedRealTime();
+        cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();
       } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         real_[r.run_name.str()] = r.GetAdjustedRealTime();
+        cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();
         median_[r.run_name.str()] = true;
       }
     }
@@ -248,10 +251,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       for (const char* kind : {"Insert", "Edit"}) {
         for (const char* path : {"Generated", "UpdateObject"}) {
           const std::string suffix = "/dbms:" + std::to_string(d) + "/real_time";
-          auto o = real_.find(std::string("BM_") + kind + path + suffix);
-          auto w = real_.find(std::string("BM_") + kind + "Raw" + suffix);
+          const std::string ours = std::string("BM_") + kind + path + suffix;
+          const std::string raw = std::string("BM_") + kind + "Raw" + suffix;
+          auto o = real_.find(ours);
+          auto w = real_.find(raw);
           if (o == real_.end() || w == real_.end() || w->second <= 0) continue;
-          std::printf("%-11s %-7s %-13s ours/raw = %.2f\n", dbms[d], kind, path, o->second / w->second);
+          const double cpuRaw = cpu_[raw];
+          std::printf("%-11s %-7s %-13s ours/raw = %.2f   (CPU %.2f)\n", dbms[d], kind, path, o->second / w->second,
+                      cpuRaw > 0 ? cpu_[ours] / cpuRaw : 0.0);
         }
       }
     }
@@ -259,6 +266,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> real_;
+  std::map<std::string, double> cpu_;  // of the timed part, this thread
   std::map<std::string, bool> median_;
 };
 

@@ -242,7 +242,9 @@ std::int32_t TRecCacheUpdateInfoList::NextInsertedId() const {
 
 void TRecCacheUpdateInfoList::SetAside(int Index) {
   (void)Get(Index);
-  FSetAside.reserve(FSetAside.size() + 1);
+  // Room first, so that a failed allocation leaves the entry where it was; grown by doubling,
+  // since an apply sets every entry aside one at a time.
+  if (FSetAside.size() == FSetAside.capacity()) FSetAside.reserve(std::max<std::size_t>(16, FSetAside.capacity() * 2));
   FSetAside.push_back(std::move(FList[static_cast<std::size_t>(Index)]));
   FList.erase(FList.begin() + Index);
   if (CurItem == Index) {

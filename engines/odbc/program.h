@@ -43,6 +43,7 @@ struct Program {
   std::vector<std::string> parts;
   std::vector<kxstore::Statement> stmts;  // parallel to parts; not prepared until needed
   std::vector<int> partMarkers;
+  std::vector<bool> partDml;  // parallel to parts: the part writes rows (its changes count)
   int markers = 0;
 
   // First statement, when it is a query over one table.

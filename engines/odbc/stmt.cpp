@@ -297,8 +297,7 @@ void runParts(Stmt& s, Program& p, size_t from, SQLULEN row, bool& any) {
         throw;
       }
     }
-    std::string kw = leadingKeyword(p.parts[k]);
-    if (isDml(kw) && !sqlite3_stmt_readonly(st)) {
+    if (p.partDml[k] && !sqlite3_stmt_readonly(st)) {
       SQLLEN changes = static_cast<SQLLEN>(sqlite3_changes64(dbc.db));
       s.rowCount = (s.rowCount < 0 ? 0 : s.rowCount) + changes;
       if (cursor && p.dmlVerb == "DELETE" && changes > 0 && cursor->result &&
@@ -467,6 +466,8 @@ void prepareStatement(Stmt& s, const std::string& sqlIn) {
     int m = countMarkers(part);
     p->partMarkers.push_back(m);
     p->markers += m;
+    // Decided once: the rewrites below keep each part's leading keyword.
+    p->partDml.push_back(isDml(leadingKeyword(part)));
   }
   // WHERE CURRENT OF becomes a row id comparison with a hidden trailing parameter.
   size_t curPos;

@@ -117,6 +117,77 @@ std::string StripLoginFromConnectString(std::string_view ConnectString, std::str
   return kept;
 }
 
+namespace {
+
+// The key of a "KEY=value" part, without blanks around it; "" for a part without "=".
+std::string PartKey(std::string_view Part) {
+  const auto eq = Part.find('=');
+  if (eq == std::string_view::npos) return {};
+  std::string key = LTrim(Part.substr(0, eq));
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  return key;
+}
+
+std::string PartValue(std::string_view Part) {
+  const auto eq = Part.find('=');
+  return eq == std::string_view::npos ? std::string() : UnquoteValue(Part.substr(eq + 1));
+}
+
+// Whether a driver (its library's path, or its name in odbcinst.ini) is one that counts
+// changed rather than found rows unless told otherwise.
+bool CountsChangedRows(const std::string& Driver) {
+  std::string path = Driver;
+  if (path.find('/') == std::string::npos) {
+    if (path.empty()) return false;
+    path = KxOdbcIniValue(path, "Driver", "odbcinst.ini").value_or(std::string());
+  }
+  const std::string file = path.substr(path.find_last_of('/') + 1);
+  return file.rfind("libmaodbc", 0) == 0 || file.rfind("libmyodbc", 0) == 0;
+}
+
+}  // namespace
+
+std::string KxAskForFoundRows(std::string_view ConnectString) {
+  constexpr unsigned long long kFoundRows = 2;
+  std::vector<std::string> parts = SplitConnectString(ConnectString);
+  std::string driver;
+  std::string dsn;
+  std::size_t optionAt = parts.size();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string key = PartKey(parts[i]);
+    if (host::SameText(key, "DRIVER")) driver = PartValue(parts[i]);
+    if (host::SameText(key, "DSN")) dsn = PartValue(parts[i]);
+    // The driver takes both spellings.
+    if (host::SameText(key, "OPTION") || host::SameText(key, "OPTIONS")) optionAt = i;
+  }
+  // A DRIVER keyword wins over the DSN's driver, as in the driver manager.
+  if (driver.empty() && !dsn.empty()) driver = KxOdbcIniValue(dsn, "Driver", "odbc.ini").value_or(std::string());
+  if (!CountsChangedRows(driver)) return std::string(ConnectString);
+  std::string given;
+  if (optionAt < parts.size()) {
+    given = PartValue(parts[optionAt]);
+  } else if (!dsn.empty()) {
+    given = KxOdbcIniValue(dsn, "OPTION", "odbc.ini").value_or(KxOdbcIniValue(dsn, "OPTIONS", "odbc.ini").value_or(""));
+  }
+  unsigned long long options = 0;
+  given = LTrim(given);
+  while (!given.empty() && given.back() == ' ') given.pop_back();
+  if (!given.empty()) {
+    const auto [end, ec] = std::from_chars(given.data(), given.data() + given.size(), options);
+    if (ec != std::errc() || end != given.data() + given.size()) return std::string(ConnectString);
+  }
+  if ((options & kFoundRows) != 0 && optionAt < parts.size()) return std::string(ConnectString);
+  options |= kFoundRows;
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    if (!out.empty()) out += ';';
+    out += i == optionAt ? PartKey(parts[i]) + "=" + std::to_string(options) : parts[i];
+  }
+  if (optionAt == parts.size()) AppendConnectAttribute(out, "OPTION", std::to_string(options));
+  return out;
+}
+
 bool KxSqlEngineVersionSupported(int Major, int Minor, int Build) {
   if (Major != 7) return Major > 7;
   if (Minor != 94) return Minor > 94;
@@ -300,6 +371,7 @@ void TKxSqlDatabase::DoConnect() {
       AppendConnectAttribute(base, "ServerDSN", name);
     }
   }
+  base = KxAskForFoundRows(base);
   const auto dropSessionAlias = [&] {
     if (GetSessionAlias()) session->InternalDeleteAlias(GetDatabaseName(), TConfigMode{cfmSession}, true);
   };

@@ -135,6 +135,7 @@ void TKxQuery::SetPrepared(bool Value) {
   std::vector<SQLCHAR> text(FText.begin(), FText.end());
   text.push_back(0);
   Check(stmt.Get(), SQLPrepare(stmt.Get(), text.data(), SQL_NTS));
+  FBinder.Reset(SQL_NULL_HANDLE);  // its bindings belong to the statement being replaced
   FHandle = std::move(stmt);
   FPrepared = true;
 }
@@ -280,8 +281,9 @@ void TKxQuery::RefreshParams() {
 void TKxQuery::FreeParamBuffers() noexcept { FBinder.Reset(FHandle.Get()); }
 
 void TKxQuery::BindParams() {
-  FreeParamBuffers();
-  FBinder.Bind(this, FHandle.Get(), FParams.get());
+  // Executed again with new values (an update object's statement, row after row): bindings
+  // that still fit are kept.
+  FBinder.BindAgain(this, FHandle.Get(), FParams.get());
 }
 
 }  // namespace kx

@@ -85,12 +85,14 @@ std::string AbsentMarker() {
   return "\x01kxsql-absent-" + std::to_string(n++) + "\x01";
 }
 
-std::optional<std::string> IniValue(const std::string& section, const char* key) {
+}  // namespace
+
+std::optional<std::string> KxOdbcIniValue(const std::string& Section, const char* Key, const char* File) {
   std::vector<char> buffer(4096);
   for (;;) {
     const std::string absent = AbsentMarker();
-    const int n = SQLGetPrivateProfileString(section.c_str(), key, absent.c_str(), buffer.data(),
-                                             static_cast<int>(buffer.size()), kOdbcIni);
+    const int n = SQLGetPrivateProfileString(Section.c_str(), Key, absent.c_str(), buffer.data(),
+                                             static_cast<int>(buffer.size()), File);
     if (n < 0) return std::nullopt;
     if (static_cast<std::size_t>(n) + 1 < buffer.size() || buffer.size() >= (1u << 20)) {
       buffer.back() = '\0';
@@ -100,6 +102,12 @@ std::optional<std::string> IniValue(const std::string& section, const char* key)
     }
     buffer.resize(buffer.size() * 4);
   }
+}
+
+namespace {
+
+std::optional<std::string> IniValue(const std::string& section, const char* key) {
+  return KxOdbcIniValue(section, key, kOdbcIni);
 }
 
 // Whether odbc.ini of the current mode has a section of that name.

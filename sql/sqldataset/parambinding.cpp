@@ -21,11 +21,11 @@ using namespace host;
 
 namespace {
 
+// Into the buffer's own storage: a buffer that already has the room keeps its address.
 template <class T>
-std::vector<std::uint8_t> BytesOf(const T& Value) {
-  std::vector<std::uint8_t> b(sizeof Value);
-  std::memcpy(b.data(), &Value, sizeof Value);
-  return b;
+void StoreBytes(std::vector<std::uint8_t>& Buffer, const T& Value) {
+  Buffer.resize(sizeof Value);
+  std::memcpy(Buffer.data(), &Value, sizeof Value);
 }
 
 template <class T>
@@ -103,17 +103,37 @@ void TKxParamBinder::Reset(SQLHSTMT Handle) noexcept {
   if (Handle != SQL_NULL_HANDLE && !FBound.empty()) SQLFreeStmt(Handle, SQL_RESET_PARAMS);
   FBound.clear();
   FIndicators.reset();
+  FHandle = SQL_NULL_HANDLE;
 }
 
 void TKxParamBinder::Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* Params,
                           const std::vector<TKxParamDesc>* Descs, const std::vector<int>* Order) {
-  Reset(Handle);
+  BindValues(Owner, Handle, Params, Descs, Order, false);
+}
+
+void TKxParamBinder::BindAgain(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* Params) {
+  BindValues(Owner, Handle, Params, nullptr, nullptr, true);
+}
+
+void TKxParamBinder::BindValues(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* Params,
+                                const std::vector<TKxParamDesc>* Descs, const std::vector<int>* Order, bool Keep) {
   const int count = Order != nullptr ? static_cast<int>(Order->size()) : Params->Count();
-  if (count == 0) return;
-  FBound.resize(static_cast<std::size_t>(count));
-  FIndicators = std::make_unique<SQLLEN[]>(static_cast<std::size_t>(count));
+  // The driver reads bound buffers when the statement runs, so a binding whose buffer and
+  // description stay the same only needs its bytes replaced.
+  Keep = Keep && Handle != SQL_NULL_HANDLE && Handle == FHandle && FBound.size() == static_cast<std::size_t>(count);
+  if (!Keep) {
+    Reset(Handle);
+    if (count == 0) return;
+    FBound.resize(static_cast<std::size_t>(count));
+    FIndicators = std::make_unique<SQLLEN[]>(static_cast<std::size_t>(count));
+    FHandle = Handle;
+  }
   for (int marker = 0; marker < count; ++marker) {
     TBoundParam& bound = FBound[static_cast<std::size_t>(marker)];
+    const TBoundParam before = {bound.Index, bound.Direction, bound.CType, bound.Type, {}, bound.SqlType,
+                                bound.ColumnSize, bound.Digits, bound.Bound};
+    const std::uint8_t* beforeData = bound.Buffer.data();
+    const std::size_t beforeSize = bound.Buffer.size();
     bound.Index = Order != nullptr ? (*Order)[static_cast<std::size_t>(marker)] : marker;
     const TParam* p = Params->Items(bound.Index);
     const TKxParamDesc* desc = nullptr;
@@ -145,11 +165,11 @@ void TKxParamBinder::Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* 
     } else {
       switch (bound.Type) {
         case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
-          buf = BytesOf(static_cast<SQLINTEGER>(p->GetAsInteger()));
+          StoreBytes(buf, static_cast<SQLINTEGER>(p->GetAsInteger()));
           break;
-        case ftLargeint: buf = BytesOf(static_cast<SQLBIGINT>(p->GetAsLargeInt())); break;
-        case ftFloat: case ftCurrency: buf = BytesOf(p->GetAsFloat()); break;
-        case ftBoolean: buf = BytesOf(static_cast<std::uint8_t>(p->GetAsBoolean() ? 1 : 0)); break;
+        case ftLargeint: StoreBytes(buf, static_cast<SQLBIGINT>(p->GetAsLargeInt())); break;
+        case ftFloat: case ftCurrency: StoreBytes(buf, p->GetAsFloat()); break;
+        case ftBoolean: StoreBytes(buf, static_cast<std::uint8_t>(p->GetAsBoolean() ? 1 : 0)); break;
         case ftBCD: {
           // Every digit of the value goes as text: no detour through a float or Currency.
           const std::string s = BcdToStr(p->GetAsBCD(), PointSettings());
@@ -161,21 +181,21 @@ void TKxParamBinder::Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* 
         case ftDate: {
           int y, m, d;
           DecodeDate(p->GetAsDateTime(), y, m, d);
-          buf = BytesOf(SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
+          StoreBytes(buf, SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
                                         static_cast<SQLUSMALLINT>(d)});
           break;
         }
         case ftTime: {
           int h, mi, s, ms;
           DecodeTime(p->GetAsDateTime(), h, mi, s, ms);
-          buf = BytesOf(SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi),
+          StoreBytes(buf, SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi),
                                         static_cast<SQLUSMALLINT>(s)});
           break;
         }
         case ftDateTime: {
           int y, m, d, h, mi, s, ms;
           DecodeDateTime(p->GetAsDateTime(), y, m, d, h, mi, s, ms);
-          buf = BytesOf(SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
+          StoreBytes(buf, SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
                                              static_cast<SQLUSMALLINT>(d), static_cast<SQLUSMALLINT>(h),
                                              static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
                                              static_cast<SQLUINTEGER>(ms) * 1000000u});
@@ -203,9 +223,20 @@ void TKxParamBinder::Bind(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* 
       }
     }
     if (bound.Direction != SQL_PARAM_INPUT) buf.resize(std::max(buf.size(), OutputCapacity(form, desc)), 0);
+    bound.SqlType = sqlType;
+    bound.ColumnSize = columnSize;
+    bound.Digits = digits;
+    if (Keep && before.Bound && bound.Direction == SQL_PARAM_INPUT && before.Direction == SQL_PARAM_INPUT &&
+        before.Index == bound.Index && before.CType == bound.CType && before.SqlType == sqlType &&
+        before.ColumnSize == columnSize && before.Digits == digits && beforeData == buf.data() &&
+        beforeSize == buf.size()) {
+      continue;
+    }
+    bound.Bound = false;
     Owner->Check(Handle, SQLBindParameter(Handle, static_cast<SQLUSMALLINT>(marker + 1), bound.Direction, bound.CType,
                                           sqlType, columnSize, digits, buf.data(), static_cast<SQLLEN>(buf.size()),
                                           &ind));
+    bound.Bound = true;
   }
 }
 

@@ -2,9 +2,12 @@
 // changes applied through it.
 //
 // Each kind's statement runs on a query owned by the object, prepared once and executed for
-// every row, inside a save point: a statement that changed no row or several is undone before
-// "Update failed" is raised, so a refused change leaves the data as it was.
+// every row. A statement that changed no row or several raises "Update failed" and leaves the
+// data as it was: one whose text proves it changes at most one row (a one-row INSERT, or a
+// condition on the whole primary key) changed nothing when it missed; any other runs inside a
+// save point that is rolled back before the error is raised.
 #include <cstring>
+#include <optional>
 
 #include "common/kxtables/cacheupdates.h"
 #include "common/kxtables/errors.h"
@@ -70,6 +73,7 @@ TKxQuery* TKxUpdateSQL::GetQuery(TUpdateKind UpdateKind) {
 
 void TKxUpdateSQL::SQLChanged(TStrings* Sender) {
   for (int kind = ukModify; kind <= ukDelete; ++kind) {
+    if (FSQLText[kind].get() == Sender) FAtMostOneRow[kind].reset();
     if (FSQLText[kind].get() != Sender || FQueries[kind] == nullptr) continue;
     FQueries[kind]->GetParams()->Clear();
     FQueries[kind]->SetSQL(Sender);
@@ -85,16 +89,27 @@ void TKxUpdateSQL::ExecSQL(TUpdateKind UpdateKind) {
   TKxQuery* query = GetQuery(UpdateKind);
   // Prepared once and kept: a cached apply runs the same statement for every row.
   if (!query->GetPrepared()) query->Prepare();
-  // While the dataset applies its changes, the save-point statements stay prepared in it.
   const SQLHDBC connection = query->GetDBHandle();
-  TKxSavePoint savePoint(this, connection,
-                         FDataSet != nullptr ? FDataSet->SavePointStatements(connection) : nullptr);
+  std::optional<bool>& atMostOne = FAtMostOneRow[UpdateKind];
+  if (!atMostOne) {
+    atMostOne = KxChangesAtMostOneRow(FSQLText[UpdateKind]->Text(), [connection](const std::string& Schema, const std::string& Table) {
+      return KxPrimaryKeyColumns(connection, Schema, Table);
+    });
+  }
+  // A statement that may change several rows runs inside a save point, undone when it did;
+  // one that changes at most one row needs none (a miss changed nothing), which saves two
+  // round trips a row. While the dataset applies its changes, the save-point statements stay
+  // prepared in it.
+  std::optional<TKxSavePoint> savePoint;
+  if (!*atMostOne) {
+    savePoint.emplace(this, connection, FDataSet != nullptr ? FDataSet->SavePointStatements(connection) : nullptr);
+  }
   query->ExecSQL();
   if (query->RowsAffected() != 1) {
-    savePoint.Rollback();
+    if (savePoint) savePoint->Rollback();
     KxDatabaseError(this, SUpdateFailed);
   }
-  savePoint.Release();
+  if (savePoint) savePoint->Release();
 }
 
 void TKxUpdateSQL::Apply(TUpdateKind UpdateKind) {

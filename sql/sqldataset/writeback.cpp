@@ -16,6 +16,7 @@
 #include <set>
 
 #include "common/kxtables/errors.h"
+#include "platform/rtl/scope.h"
 #include "sql/sqldataset.h"
 
 namespace kx {
@@ -35,6 +36,25 @@ std::string ColumnText(SQLHSTMT Handle, SQLUSMALLINT Column, SQLUSMALLINT Field)
 }
 
 }  // namespace
+
+std::vector<std::string> KxPrimaryKeyColumns(SQLHDBC Connection, const std::string& Schema, const std::string& Table) {
+  std::vector<std::string> key;
+  TOdbcStmt stmt;
+  if (!SQL_SUCCEEDED(stmt.Allocate(Connection))) return key;
+  std::vector<SQLCHAR> schema(Schema.begin(), Schema.end());
+  schema.push_back(0);
+  std::vector<SQLCHAR> name(Table.begin(), Table.end());
+  name.push_back(0);
+  if (!SQL_SUCCEEDED(SQLPrimaryKeys(stmt.Get(), nullptr, 0, Schema.empty() ? nullptr : schema.data(),
+                                    Schema.empty() ? 0 : SQL_NTS, name.data(), SQL_NTS))) {
+    return key;
+  }
+  std::array<char, 256> column{};
+  SQLLEN length = 0;
+  if (!SQL_SUCCEEDED(SQLBindCol(stmt.Get(), 4, SQL_C_CHAR, column.data(), column.size(), &length))) return key;
+  while (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) key.emplace_back(column.data());
+  return key;
+}
 
 std::string TKxSQLDataSet::QuoteName(const std::string& Name, const std::string& Quote) const {
   if (Quote.empty() || Quote == " ") return Name;
@@ -79,20 +99,7 @@ void TKxSQLDataSet::DescribeLiveTarget() {
   if (table.empty()) return;
   // The primary key, when the result holds all of its columns.
   std::set<std::string> key;
-  {
-    TOdbcStmt stmt;
-    if (SQL_SUCCEEDED(stmt.Allocate(GetDBHandle()))) {
-      std::vector<SQLCHAR> name(table.begin(), table.end());
-      name.push_back(0);
-      if (SQL_SUCCEEDED(SQLPrimaryKeys(stmt.Get(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS))) {
-        std::array<char, 256> column{};
-        SQLLEN length = 0;
-        if (SQL_SUCCEEDED(SQLBindCol(stmt.Get(), 4, SQL_C_CHAR, column.data(), column.size(), &length))) {
-          while (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) key.insert(column.data());
-        }
-      }
-    }
-  }
+  for (std::string& column : KxPrimaryKeyColumns(GetDBHandle(), std::string(), table)) key.insert(std::move(column));
   std::size_t keyFound = 0;
   FLive.Table = QuoteName(table, q);
   for (const std::string& c : base) {
@@ -107,24 +114,50 @@ void TKxSQLDataSet::DescribeLiveTarget() {
   FLive.Valid = true;
 }
 
+TParam* TKxSQLDataSet::TParamSink::Add() {
+  if (FUsed >= FList.Count()) {
+    ++FUsed;
+    return FList.AddParameter();
+  }
+  TParam* p = FList.Items(FUsed++);
+  // An item may have held a long value's place, found by its name.
+  if (!p->GetName().empty()) p->SetName(std::string());
+  return p;
+}
+
+void TKxSQLDataSet::TParamSink::Finish() {
+  while (FList.Count() > FUsed) FList.Delete(FList.Count() - 1);
+}
+
 void TKxSQLDataSet::AddColumnParam(TParams& Params, int Column, const std::uint8_t* Record) {
+  TParamSink sink(Params, Params.Count());
+  AddColumnParam(sink, Column, Record);
+}
+
+void TKxSQLDataSet::AddColumnParam(TParamSink& Params, int Column, const std::uint8_t* Record) {
   TField* field = GetFields()->FieldByNumber(Column + 1);
   const TSQLColumnInfo* c = FColumns->Items(Column);
-  TParam* p = Params.AddParameter();
+  TParam* p = Params.Add();
   TFieldType type = field != nullptr ? field->GetDataType() : SetDataType(c->ColTyp, c->IsSigned);
   if (type == ftAutoInc) type = ftInteger;
   p->SetDataType(type);
-  std::vector<std::uint8_t> value(std::max<std::size_t>(c->RealDataSize, 8) + 8);
+  FColumnValue.assign(std::max<std::size_t>(c->RealDataSize, 8) + 8, 0);
   std::int32_t isNull = 0;
-  SQLMiscGetField(this, FColumns.get(), Column + 1, Record, value.data(), isNull, false);
+  SQLMiscGetField(this, FColumns.get(), Column + 1, Record, FColumnValue.data(), isNull, false);
   if (isNull != 0) {
     p->Clear();
   } else {
-    p->SetData(value.data());
+    p->SetData(FColumnValue.data());
   }
 }
 
 std::string TKxSQLDataSet::RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, TParams& Params,
+                                        int* Compared) {
+  TParamSink sink(Params, Params.Count());
+  return RowCondition(Target, Record, sink, Compared);
+}
+
+std::string TKxSQLDataSet::RowCondition(const TLiveTarget& Target, const std::uint8_t* Record, TParamSink& Params,
                                         int* Compared) {
   std::string where;
   int compared = 0;
@@ -159,9 +192,14 @@ void TKxSQLDataSet::PrepareGenerated(const std::string& Sql, TOdbcStmt& Stmt) {
 }
 
 SQLRETURN TKxSQLDataSet::ExecutePrepared(SQLHSTMT Stmt, const TParams& Values, TKxParamBinder& Binder) {
-  Binder.Bind(this, Stmt, &Values);
+  Binder.BindAgain(this, Stmt, &Values);
   std::vector<SQLLEN> longLengths;
   BindLongParams(Stmt, Values, longLengths);
+  // Long values are bound where they live, over the binder's bindings of those markers (a
+  // marker it bound has a length): those are bound afresh next time.
+  for (std::size_t i = 0; i < longLengths.size(); ++i) {
+    if (longLengths[i] != 0) Binder.Forget(static_cast<int>(i));
+  }
   const SQLRETURN rc = SQLExecute(Stmt);
   if (rc != SQL_NO_DATA) Check(Stmt, rc);
   return rc;
@@ -223,18 +261,24 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
                               bool SetBookmark) {
   if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
   TKxSQLHourGlass hourGlass(GetDBSession());
-  auto addValue = [this](TParams& Params, int i, const std::uint8_t* Record) { AddColumnParam(Params, i, Record); };
+  auto addValue = [this](TParamSink& Params, int i, const std::uint8_t* Record) { AddColumnParam(Params, i, Record); };
   auto isNullIn = [this](int i, const std::uint8_t* Record) { return Record[FColumns->Items(i)->IsNotNullOffset] == 0; };
 
   std::string text;
-  TParams params;
-  TParams whereParams;
+  // The lists of the last row are filled again; a write-back inside another (none is known)
+  // gets lists of its own.
+  if (!FWriteLists) FWriteLists = std::make_unique<TWriteLists>();
+  TWriteLists ownLists;
+  TWriteLists& lists = FWriteLists->Busy ? ownLists : *FWriteLists;
+  TValueRestorer<bool> busy(lists.Busy, true);
+  TParams& params = lists.Values;
+  TParamSink sink(params, 0);
+  TParamSink whereSink(lists.Where, 0);
   std::string where;
-  // The row as the UPDATE leaves it: its condition and the new values of the SET columns.
-  std::string holdsNew;
-  TParams holdsNewParams;
   int comparedColumns = 0;
-  if (UpdateType != utInsert) where = RowCondition(FLive, OldRecord, whereParams, &comparedColumns);
+  if (UpdateType != utInsert) where = RowCondition(FLive, OldRecord, whereSink, &comparedColumns);
+  whereSink.Finish();
+  const TParams& whereParams = lists.Where;
   if (UpdateType == utModify) {
     std::string set;
     for (int i = 0; i < FColumns->Count(); ++i) {
@@ -249,16 +293,11 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
       }
       if (!set.empty()) set += ", ";
       set += FLive.Columns[static_cast<std::size_t>(i)] + " = ?";
-      addValue(params, i, NewRecord);
-      holdsNew += " AND " + FLive.Columns[static_cast<std::size_t>(i)];
-      if (isNullIn(i, NewRecord)) {
-        holdsNew += " IS NULL";
-      } else {
-        holdsNew += " = ?";
-        addValue(holdsNewParams, i, NewRecord);
-      }
+      addValue(sink, i, NewRecord);
     }
+    sink.Finish();
     AddLongSets(set, params);
+    sink.Adopt();
     if (set.empty()) return;  // nothing changed: nothing to write
     text = "UPDATE " + FLive.Table + " SET " + set + " WHERE " + where;
   } else if (UpdateType == utDelete) {
@@ -274,13 +313,16 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
       }
       names += FLive.Columns[static_cast<std::size_t>(i)];
       markers += "?";
-      addValue(params, i, NewRecord);
+      addValue(sink, i, NewRecord);
     }
+    sink.Finish();
     AddLongInserts(names, markers, params);
+    sink.Adopt();
     text = names.empty() ? "INSERT INTO " + FLive.Table + " DEFAULT VALUES"
                          : "INSERT INTO " + FLive.Table + " (" + names + ") VALUES (" + markers + ")";
   }
-  for (int i = 0; i < whereParams.Count(); ++i) params.AddParameter()->Assign(whereParams.Items(i));
+  for (int i = 0; i < whereParams.Count(); ++i) sink.Add()->Assign(whereParams.Items(i));
+  sink.Finish();
 
   // Runs Sql with Values on its kept statement; the rows it changed, -1 when the driver does
   // not say (SQL_NO_DATA: none).
@@ -296,34 +338,18 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   auto refuse = [this](SQLLEN Rows) {
     KxDatabaseError(this, Rows > 1 ? SMultipleRecordsFound : SNoRecordsFound);
   };
-  // Some servers (MariaDB) count the rows an UPDATE changed, not those it matched: one that
-  // already held the new values counts none. The rows the condition finds holding them now
-  // are then the rows the UPDATE matched.
-  auto matched = [&](SQLLEN Rows) -> SQLLEN {
-    if (UpdateType != utModify || Rows != 0) return Rows;
-    TParams values;
-    for (int i = 0; i < whereParams.Count(); ++i) values.AddParameter()->Assign(whereParams.Items(i));
-    for (int i = 0; i < holdsNewParams.Count(); ++i) values.AddParameter()->Assign(holdsNewParams.Items(i));
-    TOdbcStmt stmt;
-    TKxParamBinder binder;
-    ExecuteGenerated("SELECT COUNT(*) FROM " + FLive.Table + " WHERE " + where + holdsNew, values, stmt, binder);
-    Check(stmt.Get(), SQLFetch(stmt.Get()));
-    SQLINTEGER n = 0;
-    Check(stmt.Get(), SQLGetData(stmt.Get(), 1, SQL_C_SLONG, &n, 0, nullptr));
-    return n;
-  };
 
   if (UpdateType == utInsert) {
     run(text, params);
   } else if (FLive.HasKey) {
     // A primary key matches at most one row, and a statement that matched none changed nothing.
-    const SQLLEN rows = matched(run(text, params));
+    const SQLLEN rows = run(text, params);
     if (rows == 0) refuse(rows);
   } else {
     SQLLEN rows = 0;
     {
       TKxSavePoint savePoint(this, GetDBHandle(), SavePointStatements(GetDBHandle()));
-      rows = matched(run(text, params));
+      rows = run(text, params);
       if (rows == 1 || rows == -1) savePoint.Release();
     }
     if (rows != 1 && rows != -1) {

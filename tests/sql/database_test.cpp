@@ -2,6 +2,8 @@
 // retry, transactions seen from a second connection, catalogues and shared handles.
 #include <sqlite3.h>
 
+#include <fstream>
+
 #include "engines/store/catalog.h"
 #include "tests/sql/sql_fixture.h"
 
@@ -32,6 +34,36 @@ TEST(SqlConnectString, LoginValuesCannotAddKeywords) {
     EXPECT_EQ(user, row.user) << row.given;
     EXPECT_EQ(password, row.password) << row.given;
   }
+}
+
+// MariaDB's (and MySQL's) driver must be asked for found rows, whatever the application's
+// string or DSN says, without losing any of its other flags; other drivers are left alone.
+TEST(SqlConnectString, MariaDbConnectionsAskForFoundRows) {
+  const std::string root = kxtest::sqlHome().root();
+  std::ofstream(root + "/odbcinst.ini", std::ios::app)
+      << "\n[KxFakeMaria]\nDriver=/opt/x/libmaodbc.so\n\n[KxFakePg]\nDriver=/opt/x/psqlodbca.so\n";
+  kxtest::writeDsn("KxMariaOptions", "KxFakeMaria", {{"OPTIONS", "32"}});
+  kxtest::writeDsn("KxMariaPlain", "KxFakeMaria", {{"SERVER", "h"}});
+  kxtest::writeDsn("KxPgDsn", "KxFakePg", {{"OPTION", "8"}});
+  const struct {
+    const char* given;
+    const char* used;
+  } cases[] = {
+      {"Driver=/usr/lib/libmaodbc.so;Server=h", "Driver=/usr/lib/libmaodbc.so;Server=h;OPTION=2"},
+      {"Driver={KxFakeMaria};OPTION=8;Server=h", "Driver={KxFakeMaria};OPTION=10;Server=h"},
+      {"driver=KxFakeMaria; option = 3;", "driver=KxFakeMaria; option = 3;"},  // already asked
+      {"DRIVER=/x/libmyodbc8a.so;Options=16", "DRIVER=/x/libmyodbc8a.so;Options=18"},
+      {"DSN=KxMariaOptions;UID=u", "DSN=KxMariaOptions;UID=u;OPTION=34"},  // the DSN's flags kept
+      {"DSN=KxMariaOptions;OPTION=1", "DSN=KxMariaOptions;OPTION=3"},      // the string's win
+      {"DSN=KxMariaPlain", "DSN=KxMariaPlain;OPTION=2"},
+      {"Driver=/x/libmaodbc.so;PWD={a;OPTION=0}", "Driver=/x/libmaodbc.so;PWD={a;OPTION=0};OPTION=2"},
+      {"Driver=/x/libmaodbc.so;OPTION=abc", "Driver=/x/libmaodbc.so;OPTION=abc"},  // not ours to judge
+      {"DSN=KxPgDsn", "DSN=KxPgDsn"},
+      {"Driver=KxFakePg;OPTION=8", "Driver=KxFakePg;OPTION=8"},
+      {"DSN=KxSqlTest", "DSN=KxSqlTest"},
+      {"DSN=NoSuchDsn", "DSN=NoSuchDsn"},
+  };
+  for (const auto& row : cases) EXPECT_EQ(kx::KxAskForFoundRows(row.given), row.used) << row.given;
 }
 
 TEST(SqlEngineVersion, ParsedAndChecked) {

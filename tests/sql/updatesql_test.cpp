@@ -49,6 +49,50 @@ TEST(SqlDetermineWhereClause, Positions) {
   }
 }
 
+// ---- KxChangesAtMostOneRow (no DBMS) ------------------------------------------------------------
+
+TEST(SqlAtMostOneRow, ReadFromTheTextAndTheTablesKey) {
+  // Table t has the key (id, part); table k the key (id); u none.
+  const kx::TKxKeyColumnsLookup keys = [](const std::string& Schema, const std::string& Table) {
+    if (!Schema.empty() && Schema != "s") return std::vector<std::string>{};
+    if (Table == "t") return std::vector<std::string>{"id", "part"};
+    if (Table == "k" || Table == "K k") return std::vector<std::string>{"id"};
+    return std::vector<std::string>{};
+  };
+  struct Case {
+    const char* Sql;
+    bool AtMostOne;
+  } cases[] = {
+      {"INSERT INTO k (id, a) VALUES (:id, :a)", true},
+      {"insert into k values (?, 'x;y', (1))", true},
+      {"INSERT INTO k (id) VALUES (:id);", true},
+      {"INSERT INTO k (id) VALUES (:id), (:id + 1)", false},
+      {"INSERT INTO k (id) SELECT id FROM u", false},
+      {"INSERT INTO k (id) VALUES (:id); DELETE FROM u", false},
+      {"UPDATE k SET a = :a WHERE id = :OLD_id", true},
+      {"UPDATE s.k SET a = :a WHERE :OLD_id = k.id AND a = :OLD_a", true},
+      {"UPDATE \"K k\" SET a = :a WHERE (a > 1 OR a < 0) AND ID = :OLD_ID", true},
+      {"DELETE FROM k WHERE id = :OLD_id AND NOT a IS NULL", true},
+      {"UPDATE t SET a = :a WHERE id = :OLD_id AND part = :OLD_part", true},
+      {"UPDATE t SET a = :a WHERE id = :OLD_id", false},                      // half the key
+      {"UPDATE k SET a = :a WHERE id = :OLD_id OR a = :a", false},            // OR widens
+      {"UPDATE k SET a = :a WHERE a BETWEEN 1 AND 2 AND id = :OLD_id", false},
+      {"UPDATE k SET a = :a WHERE id = :OLD_id + 1", false},                  // not a plain equality
+      {"UPDATE k SET a = :a WHERE id > :OLD_id", false},
+      {"UPDATE k SET a = :a WHERE x.id = :OLD_id", false},                    // another table's column
+      {"UPDATE k SET a = :a", false},
+      {"UPDATE k SET a = :a WHERE id = :OLD_id -- note", false},              // comments: in doubt
+      {"UPDATE u SET a = :a WHERE id = :OLD_id", false},                      // no key
+      {"UPDATE k, u SET k.a = :a WHERE k.id = :OLD_id", false},
+      {"DELETE FROM k WHERE id = :OLD_id RETURNING a", false},
+      {"DELETE FROM k WHERE CURRENT OF c1", false},
+      {"UPDATE k SET a = 'unclosed WHERE id = :OLD_id", false},
+      {"SELECT * FROM k WHERE id = :id", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kx::KxChangesAtMostOneRow(c.Sql, keys), c.AtMostOne) << c.Sql;
+}
+
 // ---- on both DBMSs --------------------------------------------------------------------------
 
 class SqlUpdateObject : public testing::TestWithParam<Dbms> {
@@ -178,6 +222,54 @@ TEST_P(SqlUpdateObject, StatementChangingNoRowOrTwoRowsFailsWithNothingChanged) 
     EXPECT_EQ(Rows()[0], "1:10:tx") << c.Name;
     db->Execute("UPDATE kxu_rows SET name = 'one' WHERE id = 1");
   }
+}
+
+// MariaDB counts the rows an UPDATE changed unless the connection asks for found rows: the
+// database asks, so writing the values a row already holds is one row everywhere.
+TEST_P(SqlUpdateObject, UpdateToTheValuesTheRowHoldsIsOneRow) {
+  for (const char* modify : {"UPDATE kxu_rows SET a = :a, name = :name WHERE id = :OLD_id",
+                             "UPDATE kxu_rows SET a = :a WHERE name = :OLD_name"}) {
+    UpdatePtr u = MakeUpdate(modify);
+    QueryPtr q = CachedQuery(u.get());
+    EditA(q.get(), 1, 10);
+    q->ApplyUpdates();
+    EXPECT_FALSE(q->GetUpdatesPending()) << modify;
+    UpdatePtr editable = MakeUpdate("");
+    QueryPtr delta = CachedQuery(editable.get());
+    EditA(delta.get(), 1, 10);
+    EXPECT_TRUE(q->PSUpdateRecord(ukModify, delta.get())) << modify;
+    EXPECT_EQ(Rows()[0], "1:10:one") << modify;
+  }
+  // Through a provider statement as well.
+  QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
+  q->SetDatabaseName(db->GetDatabaseName());
+  EXPECT_EQ(q->PSExecuteStatement("UPDATE kxu_rows SET a = 20 WHERE a = 20", nullptr, nullptr), 2);
+}
+
+// A statement on the whole key runs without a save point: its miss must still change nothing,
+// also when a handler skips it and the apply goes on in the same transaction.
+TEST_P(SqlUpdateObject, KeyStatementThatMissesIsSkippedWithNothingChanged) {
+  UpdatePtr u = MakeUpdate("UPDATE kxu_rows SET a = :a WHERE id = :OLD_id",
+                           "INSERT INTO kxu_rows (id, a, name) VALUES (:id, :a, :name)");
+  QueryPtr q = CachedQuery(u.get());
+  for (int id = 1; id <= 3; ++id) EditA(q.get(), id, id * 100);
+  q->Append();
+  q->FieldByName("id")->SetAsInteger(1);  // the key exists: the INSERT fails
+  q->FieldByName("a")->SetAsInteger(7);
+  q->Post();
+  db->Execute("DELETE FROM kxu_rows WHERE id = 2");
+  std::vector<std::string> skipped;
+  q->SetOnUpdateError([&](TDataSet* DataSet, EDatabaseError* E, TUpdateKind, TUpdateAction& Action) {
+    skipped.push_back(DataSet->FieldByName("id")->GetAsString() + ": " + E->Message().substr(0, 13));
+    Action = uaSkip;
+  });
+  db->ApplyUpdates({q.get()});
+  // Inserts (entries of records the table never had) are applied first.
+  ASSERT_EQ(skipped.size(), 2U);
+  EXPECT_EQ(skipped[0].substr(0, 3), "1: ");
+  EXPECT_EQ(skipped[1], "2: Update failed");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1:100:one", "3:300:three"}));
+  EXPECT_TRUE(q->GetUpdatesPending());
 }
 
 TEST_P(SqlUpdateObject, ApplyInsideApplicationTransactionIsUndoneByItsRollback) {

@@ -204,6 +204,36 @@ TEST_P(SqlWriteBack, FailedCachedApplyRollsTheDatabaseTransactionBack) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1:x", "1:x", "2:y"}));
 }
 
+// Every row below is written by one kept UPDATE whose parameters stay bound from row to row:
+// each row must get its own values, whatever the length or nullness of the one before.
+TEST_P(SqlWriteBack, OneKeptStatementWritesEachRowsOwnValues) {
+  Exec("CREATE TABLE kxw_rows (id INTEGER PRIMARY KEY, a INTEGER, b VARCHAR(40))");
+  struct Case {
+    int Id;
+    const char* A;  // nullptr: null
+    const char* B;
+  } cases[] = {
+      {1, "10", "x"},
+      {2, nullptr, "a longer text than row one"},
+      {3, "30", nullptr},
+      {4, "-4", "yy"},
+      {5, nullptr, nullptr},
+  };
+  for (const Case& c : cases) Exec("INSERT INTO kxw_rows VALUES (" + std::to_string(c.Id) + ", 0, 'old')");
+  QueryPtr q = LiveQuery("SELECT id, a, b FROM kxw_rows ORDER BY id", true);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(q->Locate("id", Variant(c.Id), {}));
+    q->Edit();
+    if (c.A != nullptr) q->FieldByName("a")->SetAsString(c.A); else q->FieldByName("a")->Clear();
+    if (c.B != nullptr) q->FieldByName("b")->SetAsString(c.B); else q->FieldByName("b")->Clear();
+    q->Post();
+  }
+  db->ApplyUpdates({q.get()});
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back(std::string(c.A ? c.A : "null") + ":" + (c.B ? c.B : "null"));
+  EXPECT_EQ(Rows("SELECT a, b FROM kxw_rows ORDER BY id"), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlWriteBack, kxtest::AllDbms(), DbmsName);
 
 }  // namespace
