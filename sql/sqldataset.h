@@ -169,11 +169,25 @@ class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
 
   // Writes Record: utModify and utDelete at its row (found by its bookmark) through the
   // cursor, utInsert with an INSERT of its non-null columns. A modify sets the columns whose
-  // value differs from OldRecord. A statement that fails raises with the driver's diagnostics;
+  // value differs from OldRecord. The long values waiting in the dataset (FLongValues) go into
+  // the same UPDATE or INSERT. A statement that fails raises with the driver's diagnostics;
   // one that changes no row raises "No records found".
   void Write(TUpdateType UpdateType, const std::uint8_t* Record, const std::uint8_t* OldRecord);
 
+  // A record's long values live in its long-value slots (filled by GetCurrent); one not held
+  // there is read from the driver's cursor at the record's bookmark and then held. A written
+  // value replaces the slot's and is marked for the Post. False when the record has no slot
+  // for the column (fields other than the default ones): the dataset keeps written values then.
+  bool GetLongValue(host::TRecordBuffer Buffer, int LongIndex, host::TByteArray& Value) override;
+  bool SetLongValue(host::TRecordBuffer Buffer, int LongIndex, const host::TByteArray& Value) override;
+  // Copies the values written into Buffer since it was read into Values (column index from 0).
+  void TakeWrittenLongValues(host::TRecordBuffer Buffer, std::map<int, std::vector<std::uint8_t>>& Values) const;
+  // Clears the written marks of Buffer (an edit begins).
+  void ForgetWrittenLongValues(host::TRecordBuffer Buffer) const;
+
  private:
+  std::uint8_t* LongSlot(host::TRecordBuffer Buffer, int LongIndex) const;
+  int LongColumn(int LongIndex) const;  // the column index (from 0) of a long column
   void BindColumns();
   void UnBindColumns() noexcept;
   // Turns the result of a scroll into a move result; errors raise with the diagnostics.

@@ -2,12 +2,14 @@
 // ways with BOF/EOF and row numbers, filters, bookmarks, positioned writes with nulls, and the
 // driver's own diagnostics when a write fails. On PostgreSQL psqlodbc scrolls and fetches by
 // bookmark, but refuses positioned statements (the server knows no cursor of that name).
+// Long values written through streams and fields go into the positioned UPDATE or the INSERT.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "sql/sqldataset.h"
+#include "tests/sql/long_values.h"
 #include "tests/sql/sql_fixture.h"
 
 namespace kxtest {
@@ -291,6 +293,136 @@ TEST_P(SqlDriverCursor, ScrollsOverLongColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlDriverCursor, kxtest::AllDbms(), DbmsName);
+
+// ---- long values ------------------------------------------------------------------------------
+
+class SqlDriverCursorLong : public SqlDriverCursor {
+ protected:
+  void SetUp() override {
+    SqlDriverCursor::SetUp();
+    if (IsSkipped()) return;
+    if (GetParam() == Dbms::PostgreSQL) GTEST_SKIP() << "psqlodbc refuses every positioned statement (see above)";
+    const bool maria = GetParam() == Dbms::MariaDB;
+    dropTable(db.get(), "kxdc_long");
+    db->Execute(std::string("CREATE TABLE kxdc_long (id INTEGER PRIMARY KEY, memo ") +
+                (maria ? "LONGTEXT CHARACTER SET utf8mb4" : "TEXT") + ", data " + (maria ? "LONGBLOB" : "BLOB") +
+                ", tag VARCHAR(10))");
+  }
+  void TearDown() override {
+    if (db) dropTable(db.get(), "kxdc_long");
+    SqlDriverCursor::TearDown();
+  }
+  QueryPtr row(int id, bool cached = false) {
+    QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
+    q->SetDatabaseName(db->GetDatabaseName());
+    q->SetSQLText("SELECT id, memo, data, tag FROM kxdc_long WHERE id = " + std::to_string(id));
+    q->SetCursorType(kx::ctDynamic);
+    q->SetRequestLive(true);
+    q->SetCachedUpdates(cached);
+    q->Open();
+    return q;
+  }
+  std::optional<Bytes> stored(const char* column, int id) { return StoredLongValue(db.get(), "kxdc_long", column, id); }
+};
+
+TEST_P(SqlDriverCursorLong, WrittenValuesGoIntoThePositionedUpdateAndTheInsert) {
+  const std::size_t sizes[] = {0, 1, 1024, 1025, kMB};
+  const struct {
+    const char* Name;
+    bool Insert, Cached, MemoByStream;
+  } paths[] = {{"edit, memo by field", false, false, false},   {"edit, memo by stream", false, false, true},
+               {"insert, memo by field", true, false, false},  {"insert, memo by stream", true, false, true},
+               {"cached edit", false, true, false},            {"cached insert", true, true, true}};
+  int id = 0;
+  for (const auto& path : paths) {
+    for (std::size_t size : sizes) {
+      ++id;
+      const std::string label = std::string(path.Name) + ", " + std::to_string(size) + " bytes";
+      const std::string memo = MemoOf(size);
+      const Bytes data = BinaryOf(size);
+      if (!path.Insert) InsertLongValues(db.get(), "kxdc_long", id, "old " + MemoOf(3000), BinaryOf(2000));
+      {
+        QueryPtr q = row(id, path.Cached);
+        if (path.Insert) {
+          q->Append();
+          q->FieldByName("id")->SetAsInteger(id);
+        } else {
+          ASSERT_FALSE(q->IsEmpty()) << label;
+          q->Edit();
+        }
+        // Memo and binary value each by field or by stream, the other way round.
+        if (path.MemoByStream) {
+          WriteByStream(q.get(), "memo", Bytes(memo.begin(), memo.end()), 1000);
+          q->FieldByName("data")->SetAsBytes(TBytes(data.begin(), data.end()));
+        } else {
+          q->FieldByName("memo")->SetAsString(memo);
+          WriteByStream(q.get(), "data", data, 1000);
+        }
+        EXPECT_TRUE(Same(q->FieldByName("memo")->GetAsString(), memo)) << label;
+        EXPECT_TRUE(Same(ReadByStream(q.get(), "data"), data)) << label;
+        q->Post();
+        if (path.Cached) q->ApplyUpdates();
+        // The edited row as the cursor reads it again (a row inserted past the cursor is
+        // seen by the next open).
+        if (!path.Insert) {
+          EXPECT_TRUE(Same(q->FieldByName("memo")->GetAsString(), memo)) << label;
+          EXPECT_TRUE(Same(ReadByStream(q.get(), "data"), data)) << label;
+        }
+      }
+      // Through the driver alone (an empty value is stored as NULL) and through a new query.
+      const std::optional<Bytes> memoStored = stored("memo", id);
+      const std::optional<Bytes> dataStored = stored("data", id);
+      EXPECT_EQ(memoStored.has_value(), size > 0) << label;
+      EXPECT_EQ(dataStored.has_value(), size > 0) << label;
+      EXPECT_TRUE(Same(memoStored.value_or(Bytes{}), memo)) << label;
+      EXPECT_TRUE(Same(dataStored.value_or(Bytes{}), data)) << label;
+      QueryPtr check = row(id);
+      EXPECT_TRUE(Same(check->FieldByName("memo")->GetAsString(), memo)) << label;
+      EXPECT_TRUE(Same(check->FieldByName("data")->GetAsBytes(), data)) << label;
+    }
+  }
+}
+
+TEST_P(SqlDriverCursorLong, CancelKeepsTheOldValueAndUntouchedValuesAreNotRewritten) {
+  InsertLongValues(db.get(), "kxdc_long", 1, std::string("kept"), BinaryOf(3000));
+  QueryPtr q = row(1);
+  q->Edit();
+  q->FieldByName("memo")->SetAsString("dropped");
+  WriteByStream(q.get(), "data", BinaryOf(5000));
+  q->Cancel();
+  EXPECT_EQ(q->FieldByName("memo")->GetAsString(), "kept");
+  EXPECT_TRUE(Same(ReadByStream(q.get(), "data"), BinaryOf(3000)));
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "kept");
+  EXPECT_TRUE(Same(stored("data", 1).value_or(Bytes{}), BinaryOf(3000)));
+
+  // Someone else changes both values; an edit of another column and then of the memo alone
+  // leaves the binary value as the other writer left it.
+  db->Execute("UPDATE kxdc_long SET memo = 'behind', data = NULL WHERE id = 1");
+  q->Edit();
+  q->FieldByName("tag")->SetAsString("t");
+  q->Post();
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "behind");
+  q->Edit();
+  q->FieldByName("memo")->SetAsString("mine");
+  q->Post();
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "mine");
+  EXPECT_FALSE(stored("data", 1).has_value());
+
+  // A read-write stream changes part of the stored value: it starts from what the row holds.
+  db->Execute("UPDATE kxdc_long SET memo = '0123456789' WHERE id = 1");
+  q->Close();
+  q->Open();
+  q->Edit();
+  {
+    std::unique_ptr<TStream> m = q->CreateBlobStream(q->FieldByName("memo"), bmReadWrite);
+    m->Seek(8, soFromBeginning);
+    m->WriteBuffer("xy!", 3);
+  }
+  q->Post();
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "01234567xy!");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlDriverCursorLong, kxtest::AllDbms(), DbmsName);
 
 }  // namespace
 }  // namespace kxtest
