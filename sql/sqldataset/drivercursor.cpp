@@ -39,6 +39,14 @@ TKxSQLExternalCursorManager::~TKxSQLExternalCursorManager() { UnBindColumns(); }
 void TKxSQLExternalCursorManager::BindColumns() {
   if (FBound) return;
   TSQLColumnInfoCollection* columns = FDataSet->GetColumns();
+  if (FDataSet->GetBookmarksEnabled()) {
+    // Every write and every return to a record fetches by bookmark. A driver that cannot
+    // (MariaDB's: HYC00 for the fetch-bookmark pointer, and the bookmark use it accepted reads
+    // back as off) is refused here with its own diagnostics, before the first fetch.
+    const SQLRETURN rc = SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, &FBookmark, 0);
+    if (SQL_SUCCEEDED(rc)) SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+    FDataSet->Check(FHandle, rc);
+  }
   FBound = true;  // from here on, unbinding is due whatever fails
   if (FDataSet->GetBookmarksEnabled()) {
     // The bookmark type of this build's headers (8 bytes here): psqlodbc takes no other.

@@ -24,11 +24,10 @@ class SqlDriverCursor : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
     KX_SKIP_UNLESS_AVAILABLE(GetParam());
-    if (GetParam() == Dbms::MariaDB) {
-      GTEST_SKIP() << "MariaDB's driver refuses the driver cursor's bookmark binding "
-                      "(07006 restricted data type attribute violation)";
-    }
     db = openDatabase(GetParam());
+    if (GetParam() == Dbms::MariaDB) {
+      GTEST_SKIP() << "MariaDB's driver cannot fetch by bookmark (see MariaDBRefusesBookmarks)";
+    }
     dropTable(db.get(), "kxdc_rows");
     db->Execute("CREATE TABLE kxdc_rows (id INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE PRECISION)");
     for (int i = 1; i <= 6; ++i) {
@@ -293,6 +292,37 @@ TEST_P(SqlDriverCursor, ScrollsOverLongColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlDriverCursor, kxtest::AllDbms(), DbmsName);
+
+// MariaDB's driver gives a static, read-only cursor whatever is asked, and cannot fetch by
+// bookmark: with bookmarks on (the default) the open is refused with the driver's own
+// diagnostics; without them the cursor scrolls, read-only.
+TEST(SqlDriverCursorMariaDB, RefusesBookmarksAndScrollsReadOnlyWithout) {
+  KX_SKIP_UNLESS_AVAILABLE(Dbms::MariaDB);
+  DatabasePtr db = openDatabase(Dbms::MariaDB);
+  dropTable(db.get(), "kxdc_maria");
+  db->Execute("CREATE TABLE kxdc_maria (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+  db->Execute("INSERT INTO kxdc_maria VALUES (1, 'a'), (2, NULL), (3, 'c')");
+  QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
+  q->SetDatabaseName(db->GetDatabaseName());
+  q->SetSQLText("SELECT id, name FROM kxdc_maria ORDER BY id");
+  q->SetCursorType(kx::ctDynamic);
+  q->SetRequestLive(true);
+  const std::string error = ErrorOf([&] { q->Open(); });
+  EXPECT_NE(error.find("Optional feature not implemented"), std::string::npos) << error;
+  EXPECT_FALSE(q->GetActive());
+
+  q->SetBookmarksEnabled(false);
+  q->Open();
+  EXPECT_FALSE(q->GetCanModify());  // the driver granted read-only concurrency
+  std::vector<std::string> rows;
+  for (q->First(); !q->GetEof(); q->Next())
+    rows.push_back(q->FieldByName("id")->GetAsString() + ":" + q->FieldByName("name")->GetAsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1:a", "2:", "3:c"}));
+  q->Last();
+  EXPECT_EQ(q->FieldByName("id")->GetAsInteger(), 3);
+  q->Close();
+  dropTable(db.get(), "kxdc_maria");
+}
 
 // ---- long values ------------------------------------------------------------------------------
 
