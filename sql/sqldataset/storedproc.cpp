@@ -332,14 +332,8 @@ void TKxStoredProc::PrepareProc(SQLHSTMT h) {
   text += ")}";
   if (result >= 0) order.insert(order.begin(), result);
 
-  if (FCursorType == ctDynamic) {
-    // A driver that cannot give a dynamic cursor says which one it gives at execution.
-    SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), SQL_IS_INTEGER);
-    Check(h, SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS,
-                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FBookmarksEnabled ? SQL_UB_ON : SQL_UB_OFF)),
-                            SQL_IS_INTEGER));
-    Check(h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER));
-  }
+  // The cursor type, concurrency and bookmarks of the CursorType, as a query asks for them.
+  SetCursorAttributes(h);
   std::vector<SQLCHAR> callText = CText(text);
   Check(h, SQLPrepare(h, callText.data(), SQL_NTS));
   FCallText = std::move(text);

@@ -353,6 +353,40 @@ TEST_P(SqlStoredProc, ResultSetBrowsedAsDataset) {
   }
 }
 
+TEST_P(SqlStoredProc, ResultSetOnTheDriversCursor) {
+  ProcPtr p = makeProc("kxsp_rows");
+  p->SetCursorType(kx::ctDynamic);
+  p->ParamByName("n")->SetAsInteger(4);
+  p->Prepare();
+  // The statement was given the driver cursor's attributes before its preparation.
+  SQLULEN bookmarks = 0, concurrency = 0;
+  ASSERT_TRUE(kx::SQL_SUCCEEDED(SQLGetStmtAttr(p->GetHandle(), SQL_ATTR_USE_BOOKMARKS, &bookmarks, 0, nullptr)));
+  EXPECT_EQ(bookmarks, static_cast<SQLULEN>(SQL_UB_VARIABLE));
+  ASSERT_TRUE(kx::SQL_SUCCEEDED(SQLGetStmtAttr(p->GetHandle(), SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr)));
+  EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+  if (pg()) {
+    // psqlodbc runs a function call on a forward-only cursor whatever was asked: the open is
+    // refused with its message and nothing stays open.
+    const std::string error = ErrorOf([&] { p->Open(); });
+    EXPECT_NE(error.find("ForwardOnly"), std::string::npos) << error;
+    EXPECT_FALSE(p->GetActive());
+    return;
+  }
+  p->Open();
+  EXPECT_EQ(p->GetRecordCount(), -1);
+  std::vector<int> ids;
+  for (p->Last(); !p->GetBof(); p->Prior()) ids.push_back(p->FieldByName("id")->GetAsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{4, 3, 2, 1}));
+  p->First();
+  p->Next();
+  const TBookmark two = p->GetBookmark();
+  p->Last();
+  p->GotoBookmark(two);
+  EXPECT_EQ(p->FieldByName("name")->GetAsString(), "n2");
+  p->Close();
+  p->UnPrepare();
+}
+
 // MariaDB: the procedures below are written in our engine's and PostgreSQL's dialects only.
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlStoredProc, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
 
