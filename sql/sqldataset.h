@@ -231,6 +231,11 @@ class TKxParamBinder {
   // left in their buffers, in the parameter's type (SQL_NULL_DATA: null). A value cut by the
   // driver, or one that is no value of the type, raises EKxDatabaseError for Owner.
   void GetResults(TKxSQLDataSet* Owner, host::TParams* Params) const;
+  // Some drivers (MariaDB's) hand the output values over as a one-row result set whose columns
+  // are the output parameters by name, and only there mark a null value as null. When the
+  // statement's current result is that row, it is read into the parameters' buffers (in their
+  // bound C forms, for GetResults) and true is returned; any other result is left unread.
+  bool ReadOutputRow(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params);
   // Unbinds (when Handle is given) and frees the buffers.
   void Reset(SQLHSTMT Handle) noexcept;
 

@@ -278,8 +278,10 @@ void TKxStoredProc::ReleaseHandle() {
 }
 
 void TKxStoredProc::DestroyHandle() {
-  FBinder.Reset(FHandle.Get());
+  // The statement goes before the buffers bound to it: a driver may still touch them while it
+  // ends the call (MariaDB's does when the handle is freed).
   TKxSQLDataSet::DestroyHandle();
+  FBinder.Reset(SQL_NULL_HANDLE);
 }
 
 void TKxStoredProc::SetServerParams() {
@@ -352,17 +354,23 @@ void TKxStoredProc::BindParams() {
 }
 
 SQLHSTMT TKxStoredProc::GetCursor(bool GenHandle) {
+  // A result set of an earlier call must be closed before the call runs again, and before
+  // its buffers are bound anew (a driver may still write into them while it ends the call).
+  if (FHandle) SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
   BindParams();
-  // A result set of an earlier call must be closed before the call runs again.
-  SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
   const SQLRETURN rc = SQLExecute(FHandle.Get());
   // SQL_NO_DATA: the call ran and touched no row; its output values are still there.
   if (rc != SQL_NO_DATA) Check(rc);
-  FBinder.GetResults(this, FParams.get());
-  if (!GenHandle) return nullptr;
   SQLSMALLINT columns = 0;
-  if (rc != SQL_NO_DATA) Check(SQLNumResultCols(FHandle.Get(), &columns));
-  return columns > 0 ? FHandle.Get() : nullptr;
+  if (rc != SQL_NO_DATA && FBinder.ReadOutputRow(this, FHandle.Get(), FParams.get())) {
+    // The output values came as a result of their own: the rows of the call, if any, were
+    // the result before it, so nothing is left to open.
+    SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
+  } else if (rc != SQL_NO_DATA && GenHandle) {
+    Check(SQLNumResultCols(FHandle.Get(), &columns));
+  }
+  FBinder.GetResults(this, FParams.get());
+  return GenHandle && columns > 0 ? FHandle.Get() : nullptr;
 }
 
 SQLHSTMT TKxStoredProc::CreateCursor(bool GenHandle) {
