@@ -362,12 +362,12 @@ SQLHSTMT TKxStoredProc::GetCursor(bool GenHandle) {
   // SQL_NO_DATA: the call ran and touched no row; its output values are still there.
   if (rc != SQL_NO_DATA) Check(rc);
   SQLSMALLINT columns = 0;
-  if (rc != SQL_NO_DATA && FBinder.ReadOutputRow(this, FHandle.Get(), FParams.get())) {
-    // The output values came as a result of their own: the rows of the call, if any, were
-    // the result before it, so nothing is left to open.
-    SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
-  } else if (rc != SQL_NO_DATA && GenHandle) {
+  if (rc != SQL_NO_DATA && GenHandle) {
+    // Opened: whatever result the call gave is the dataset's (a result of only the output
+    // values included, as PostgreSQL's functions give one).
     Check(SQLNumResultCols(FHandle.Get(), &columns));
+  } else if (rc != SQL_NO_DATA && FBinder.ReadOutputRow(this, FHandle.Get(), FParams.get())) {
+    SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
   }
   FBinder.GetResults(this, FParams.get());
   return GenHandle && columns > 0 ? FHandle.Get() : nullptr;

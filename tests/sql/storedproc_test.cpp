@@ -379,14 +379,10 @@ TEST_P(SqlStoredProc, ResultSetBrowsedAsDataset) {
   p->Close();
   EXPECT_FALSE(p->GetPrepared());
 
-  // A procedure without rows cannot be opened (MariaDB: one whose only result is the row of
-  // its output values).
-  ProcPtr none = makeProc(maria() ? "kxsp_types" : "kxsp_add");
-  none->ParamByName("a")->SetAsInteger(1);
-  if (maria()) {
-    none->ParamByName("c")->SetAsInteger(1);
-    none->ParamByName("e")->SetAsDate(EncodeDate(2024, 1, 1));
-  } else {
+  // A procedure without rows cannot be opened (MariaDB cannot call the function).
+  ProcPtr none = makeProc(maria() ? "kxsp_none" : "kxsp_add");
+  if (!maria()) {
+    none->ParamByName("a")->SetAsInteger(1);
     none->ParamByName("b")->SetAsInteger(1);
   }
   if (!pg()) {  // psqlodbc shows the return value as a one-row result
