@@ -202,6 +202,10 @@ class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
   bool FLongIntoCache = false;            // the blob cache slots are the long columns, in order
   std::vector<std::uint8_t> FLongScratch; // long values read when they are not (dropped)
   std::string FCursorName;
+  // A static cursor whose driver cannot fetch by bookmark: bookmarks are row numbers.
+  bool FPositionBookmarks = false;
+  std::int32_t FRowCount = 0;
+  std::int32_t FPosition = 0;
 };
 
 // What the driver's procedure-column catalogue says of one parameter. SqlType 0: nothing

@@ -2,8 +2,9 @@
 // row read forward and then backward with every field through TField, against a raw
 // SQLFetchScroll loop over the same cursor type with the bookmark and the columns bound, on
 // the same driver in the same run; on our engine's driver, on PostgreSQL (psqlodbc) and on
-// MariaDB. MariaDB's driver cannot fetch by bookmark, so there both sides scroll without
-// bookmarks (the dataset's BookmarksEnabled off, no column 0 bound).
+// MariaDB. MariaDB's driver takes no fixed bookmark column and cannot fetch by bookmark, so
+// there both sides scroll without bookmarks (the dataset's BookmarksEnabled off, no column 0
+// bound).
 // KX_BENCH_ROWS overrides the 100,000 rows. Ratios compare CPU time.
 #include <benchmark/benchmark.h>
 

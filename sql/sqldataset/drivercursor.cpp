@@ -2,7 +2,11 @@
 //
 // Invariants: FBindBuffer is bound from the first MoveFirst until the manager goes; the
 // indicators live in their own aligned array and are copied into the record's indicator
-// cells after each fetch. FState is grOK exactly while the cursor stands on a row.
+// cells after each fetch. FState is grOK exactly while the cursor stands on a row. With
+// position bookmarks (a static cursor whose driver cannot fetch by bookmark) FPosition is the
+// absolute number of the row the cursor stands on: 0 before the first, FRowCount + 1 after
+// the last.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -42,13 +46,27 @@ void TKxSQLExternalCursorManager::BindColumns() {
   if (FDataSet->GetBookmarksEnabled()) {
     // Every write and every return to a record fetches by bookmark. A driver that cannot
     // (MariaDB's: HYC00 for the fetch-bookmark pointer, and the bookmark use it accepted reads
-    // back as off) is refused here with its own diagnostics, before the first fetch.
+    // back as off) still serves a static cursor, whose rows keep their places: the row's
+    // absolute number is then its bookmark. Any other such cursor is refused here with the
+    // driver's own diagnostics, before the first fetch.
     const SQLRETURN rc = SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, &FBookmark, 0);
-    if (SQL_SUCCEEDED(rc)) SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
-    FDataSet->Check(FHandle, rc);
+    if (SQL_SUCCEEDED(rc)) {
+      SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+    } else {
+      EKxSqlEngineError refusal(FDataSet, FHandle, SQL_HANDLE_STMT, rc);
+      SQLULEN cursorType = 0;
+      SQLLEN rows = -1;
+      if (!SQL_SUCCEEDED(SQLGetStmtAttr(FHandle, SQL_ATTR_CURSOR_TYPE, &cursorType, 0, nullptr)) ||
+          cursorType != SQL_CURSOR_STATIC || !SQL_SUCCEEDED(SQLRowCount(FHandle, &rows)) || rows < 0 ||
+          rows > 0x7FFFFFFE) {
+        throw refusal;
+      }
+      FPositionBookmarks = true;
+      FRowCount = static_cast<std::int32_t>(rows);
+    }
   }
   FBound = true;  // from here on, unbinding is due whatever fails
-  if (FDataSet->GetBookmarksEnabled()) {
+  if (FDataSet->GetBookmarksEnabled() && !FPositionBookmarks) {
     // The bookmark type of this build's headers (8 bytes here): psqlodbc takes no other.
     FDataSet->Check(FHandle, SQLBindCol(FHandle, 0, SQL_C_BOOKMARK, &FBookmark, sizeof FBookmark, &FIndicators[0]));
   }
@@ -84,6 +102,17 @@ TGetResult TKxSQLExternalCursorManager::CheckScroll(SQLRETURN Code, TGetMode Mod
 TGetResult TKxSQLExternalCursorManager::Scroll(SQLSMALLINT Orientation, SQLLEN Offset, TGetMode Mode) {
   BindColumns();
   FState = CheckScroll(SQLFetchScroll(FHandle, Orientation, Offset), Mode);
+  if (FPositionBookmarks) {
+    const bool ok = FState == grOK;
+    switch (Orientation) {
+      case SQL_FETCH_FIRST: FPosition = ok ? 1 : 0; break;
+      case SQL_FETCH_LAST: FPosition = ok ? FRowCount : 0; break;
+      case SQL_FETCH_NEXT: FPosition = ok ? std::min(FPosition, FRowCount) + 1 : FRowCount + 1; break;
+      case SQL_FETCH_PRIOR: FPosition = ok ? std::min(FPosition, FRowCount + 1) - 1 : 0; break;
+      case SQL_FETCH_ABSOLUTE: FPosition = ok ? static_cast<std::int32_t>(Offset) : 0; break;
+      default: break;
+    }
+  }
   return FState;
 }
 
@@ -106,6 +135,10 @@ void TKxSQLExternalCursorManager::MoveAfterLast() {
 TGetResult TKxSQLExternalCursorManager::GotoBookmark(std::int32_t Bookmark) {
   if (!FDataSet->GetBookmarksEnabled()) return FState = grOK;
   BindColumns();
+  if (FPositionBookmarks) {
+    if (Bookmark < 1 || Bookmark > FRowCount) return FState = grError;
+    return Scroll(SQL_FETCH_ABSOLUTE, Bookmark, gmCurrent) == grOK ? grOK : (FState = grError);
+  }
   // Drivers read the target as the bound bookmark's type (or its low 4 bytes).
   BOOKMARK target = static_cast<std::uint32_t>(Bookmark);
   FDataSet->Check(FHandle, SQLSetStmtAttr(FHandle, SQL_ATTR_FETCH_BOOKMARK_PTR, &target, 0));
@@ -140,12 +173,14 @@ TGetResult TKxSQLExternalCursorManager::GetCurrent(TRecordBuffer Buffer) {
       TByteArray::Release(FLongScratch.data() + at);
   }
   FDataSet->Check(FHandle, rc);
-  std::int32_t bookmark = FDataSet->GetBookmarksEnabled() ? static_cast<std::int32_t>(FBookmark) : 0;
+  std::int32_t bookmark = !FDataSet->GetBookmarksEnabled() ? 0
+                          : FPositionBookmarks            ? FPosition
+                                                          : static_cast<std::int32_t>(FBookmark);
   std::memcpy(Buffer + FRecordStruct.BookmarkOfs, &bookmark, sizeof bookmark);
   SQLULEN row = 0;
   RecNo = SQL_SUCCEEDED(SQLGetStmtAttr(FHandle, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr)) && row > 0
               ? static_cast<std::int32_t>(row)
-              : -1;
+              : FPositionBookmarks ? FPosition : -1;
   return FState;
 }
 

@@ -25,9 +25,6 @@ class SqlDriverCursor : public testing::TestWithParam<Dbms> {
   void SetUp() override {
     KX_SKIP_UNLESS_AVAILABLE(GetParam());
     db = openDatabase(GetParam());
-    if (GetParam() == Dbms::MariaDB) {
-      GTEST_SKIP() << "MariaDB's driver cannot fetch by bookmark (see MariaDBRefusesBookmarks)";
-    }
     dropTable(db.get(), "kxdc_rows");
     db->Execute("CREATE TABLE kxdc_rows (id INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE PRECISION)");
     for (int i = 1; i <= 6; ++i) {
@@ -38,6 +35,8 @@ class SqlDriverCursor : public testing::TestWithParam<Dbms> {
   void TearDown() override {
     if (db) dropTable(db.get(), "kxdc_rows");
   }
+  // MariaDB's driver gives a static, read-only cursor: rows are browsed, never written.
+  bool readOnly() const { return GetParam() == Dbms::MariaDB; }
 
   QueryPtr cursorQuery(const std::string& sql, bool live = false, bool bookmarks = true) {
     QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
@@ -154,6 +153,11 @@ TEST_P(SqlDriverCursor, BookmarksFetchTheirRowAndLocateSteps) {
 
 TEST_P(SqlDriverCursor, PositionedWritesWithNulls) {
   QueryPtr q = cursorQuery("SELECT id, name, amount FROM kxdc_rows ORDER BY id", true);
+  if (readOnly()) {
+    EXPECT_FALSE(q->GetCanModify());
+    EXPECT_NE(ErrorOf([&] { q->Edit(); }), "<no exception>");
+    return;
+  }
   ASSERT_TRUE(q->GetCanModify());
   const std::vector<std::string> before = Stored();
   q->First();
@@ -216,6 +220,7 @@ TEST_P(SqlDriverCursor, PositionedWritesWithNulls) {
 
 TEST_P(SqlDriverCursor, FailedWriteRaisesTheDriversDiagnosticsAndChangesNothing) {
   if (GetParam() == Dbms::PostgreSQL) GTEST_SKIP() << "psqlodbc refuses every positioned statement (see above)";
+  if (readOnly()) GTEST_SKIP() << "MariaDB's cursor is read-only (PositionedWritesWithNulls)";
   QueryPtr q = cursorQuery("SELECT id, name FROM kxdc_rows ORDER BY id", true);
   const std::vector<std::string> before = Stored();
   q->First();
@@ -247,6 +252,7 @@ TEST_P(SqlDriverCursor, FailedWriteRaisesTheDriversDiagnosticsAndChangesNothing)
 
 TEST_P(SqlDriverCursor, CachedUpdatesApplyAtTheirRows) {
   if (GetParam() == Dbms::PostgreSQL) GTEST_SKIP() << "psqlodbc refuses every positioned statement (see above)";
+  if (readOnly()) GTEST_SKIP() << "MariaDB's cursor is read-only (PositionedWritesWithNulls)";
   QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
   q->SetDatabaseName(db->GetDatabaseName());
   q->SetSQLText("SELECT id, name, amount FROM kxdc_rows ORDER BY id");
@@ -294,9 +300,9 @@ TEST_P(SqlDriverCursor, ScrollsOverLongColumns) {
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlDriverCursor, kxtest::AllDbms(), DbmsName);
 
 // MariaDB's driver gives a static, read-only cursor whatever is asked, and cannot fetch by
-// bookmark: with bookmarks on (the default) the open is refused with the driver's own
-// diagnostics; without them the cursor scrolls, read-only.
-TEST(SqlDriverCursorMariaDB, RefusesBookmarksAndScrollsReadOnlyWithout) {
+// bookmark: bookmarks are the rows' numbers there (the tests above browse with them). Without
+// bookmarks the cursor scrolls too.
+TEST(SqlDriverCursorMariaDB, ScrollsWithAndWithoutBookmarks) {
   KX_SKIP_UNLESS_AVAILABLE(Dbms::MariaDB);
   DatabasePtr db = openDatabase(Dbms::MariaDB);
   dropTable(db.get(), "kxdc_maria");
@@ -307,20 +313,22 @@ TEST(SqlDriverCursorMariaDB, RefusesBookmarksAndScrollsReadOnlyWithout) {
   q->SetSQLText("SELECT id, name FROM kxdc_maria ORDER BY id");
   q->SetCursorType(kx::ctDynamic);
   q->SetRequestLive(true);
-  const std::string error = ErrorOf([&] { q->Open(); });
-  EXPECT_NE(error.find("Optional feature not implemented"), std::string::npos) << error;
-  EXPECT_FALSE(q->GetActive());
-
-  q->SetBookmarksEnabled(false);
-  q->Open();
-  EXPECT_FALSE(q->GetCanModify());  // the driver granted read-only concurrency
-  std::vector<std::string> rows;
-  for (q->First(); !q->GetEof(); q->Next())
-    rows.push_back(q->FieldByName("id")->GetAsString() + ":" + q->FieldByName("name")->GetAsString());
-  EXPECT_EQ(rows, (std::vector<std::string>{"1:a", "2:", "3:c"}));
-  q->Last();
-  EXPECT_EQ(q->FieldByName("id")->GetAsInteger(), 3);
-  q->Close();
+  for (const bool bookmarks : {true, false}) {
+    q->SetBookmarksEnabled(bookmarks);
+    q->Open();
+    EXPECT_FALSE(q->GetCanModify());  // the driver granted read-only concurrency
+    std::vector<std::string> rows;
+    for (q->First(); !q->GetEof(); q->Next())
+      rows.push_back(q->FieldByName("id")->GetAsString() + ":" + q->FieldByName("name")->GetAsString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1:a", "2:", "3:c"}));
+    q->Last();
+    EXPECT_EQ(q->FieldByName("id")->GetAsInteger(), 3);
+    if (bookmarks) {
+      EXPECT_EQ(q->GetRecNo(), 3);
+      EXPECT_FALSE(q->BookmarkValid(TBookmark{0, 0, 0, 0}));  // no row 0
+    }
+    q->Close();
+  }
   dropTable(db.get(), "kxdc_maria");
 }
 
@@ -332,6 +340,7 @@ class SqlDriverCursorLong : public SqlDriverCursor {
     SqlDriverCursor::SetUp();
     if (IsSkipped()) return;
     if (GetParam() == Dbms::PostgreSQL) GTEST_SKIP() << "psqlodbc refuses every positioned statement (see above)";
+    if (readOnly()) GTEST_SKIP() << "MariaDB's cursor is read-only (PositionedWritesWithNulls)";
     const bool maria = GetParam() == Dbms::MariaDB;
     dropTable(db.get(), "kxdc_long");
     db->Execute(std::string("CREATE TABLE kxdc_long (id INTEGER PRIMARY KEY, memo ") +

@@ -396,23 +396,12 @@ TEST_P(SqlStoredProc, ResultSetOnTheDriversCursor) {
   p->SetCursorType(kx::ctDynamic);
   p->ParamByName("n")->SetAsInteger(4);
   p->Prepare();
-  if (maria()) {
-    // The driver-cursor refusal of MariaDB (drivercursor_test.cpp): without bookmarks the
-    // procedure's rows scroll.
-    EXPECT_NE(ErrorOf([&] { p->Open(); }).find("Optional feature not implemented"), std::string::npos);
-    EXPECT_FALSE(p->GetActive());
-    p->UnPrepare();
-    p->SetBookmarksEnabled(false);
-    p->Open();
-    std::vector<int> ids;
-    for (p->Last(); !p->GetBof(); p->Prior()) ids.push_back(p->FieldByName("id")->GetAsInteger());
-    EXPECT_EQ(ids, (std::vector<int>{4, 3, 2, 1}));
-    return;
-  }
-  // The statement was given the driver cursor's attributes before its preparation.
+  // The statement was given the driver cursor's attributes before its preparation (MariaDB's
+  // driver reads bookmarks back as off: its bookmarks are row numbers, see
+  // drivercursor_test.cpp).
   SQLULEN bookmarks = 0, concurrency = 0;
   ASSERT_TRUE(kx::SQL_SUCCEEDED(SQLGetStmtAttr(p->GetHandle(), SQL_ATTR_USE_BOOKMARKS, &bookmarks, 0, nullptr)));
-  EXPECT_EQ(bookmarks, static_cast<SQLULEN>(SQL_UB_VARIABLE));
+  EXPECT_EQ(bookmarks, static_cast<SQLULEN>(maria() ? SQL_UB_OFF : SQL_UB_VARIABLE));
   ASSERT_TRUE(kx::SQL_SUCCEEDED(SQLGetStmtAttr(p->GetHandle(), SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr)));
   EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
   if (pg()) {
