@@ -176,8 +176,10 @@ class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
 
   // A record's long values live in its long-value slots (filled by GetCurrent); one not held
   // there is read from the driver's cursor at the record's bookmark and then held. A written
-  // value replaces the slot's and is marked for the Post. False when the record has no slot
-  // for the column (fields other than the default ones): the dataset keeps written values then.
+  // value replaces the slot's and is marked for the Post. SetLongValue is false when the record
+  // has no slot for the column (fields other than the default ones): the dataset keeps written
+  // values then. GetLongValue is false when a value not held cannot be read from the cursor
+  // (bookmarks off): the dataset reads it from the table.
   bool GetLongValue(host::TRecordBuffer Buffer, int LongIndex, host::TByteArray& Value) override;
   bool SetLongValue(host::TRecordBuffer Buffer, int LongIndex, const host::TByteArray& Value) override;
   // Copies the values written into Buffer since it was read into Values (column index from 0).

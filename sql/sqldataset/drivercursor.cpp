@@ -233,7 +233,9 @@ bool TKxSQLExternalCursorManager::GetLongValue(TRecordBuffer Buffer, int LongInd
   if (Buffer[c->IsNotNullOffset] == 0 || FDataSet->GetBookmarkFlag(Buffer) != bfCurrent) return true;
   std::int32_t bookmark = 0;
   std::memcpy(&bookmark, Buffer + FRecordStruct.BookmarkOfs, sizeof bookmark);
-  if (!FDataSet->GetBookmarksEnabled() || FHandle == SQL_NULL_HANDLE) return true;
+  // Without bookmarks the cursor cannot be brought back to the record: the dataset reads the
+  // value from the table by its key, as for client-side rows.
+  if (!FDataSet->GetBookmarksEnabled() || FHandle == SQL_NULL_HANDLE) return false;
   if (GotoBookmark(bookmark) != grOK) KxDatabaseError(FDataSet, SNoRecordsFound);
   // The dataset's cursor position is no longer where its buffers think.
   FDataSet->CursorPosChanged();
