@@ -145,7 +145,8 @@ class TKxSQLInternalCursorManager : public TKxSQLCursorManager {
 
 // Works on the driver's scrollable cursor: the bookmark (column 0) and every non-long column
 // are bound to one buffer in the bound record layout, every move is one SQLFetchScroll and
-// long values are read with SQLGetData on the current row. Changes are written with
+// long values are read with SQLGetData on the current row and held in the record's long-value
+// slots (written ones too, until the Post). Changes are written with
 // positioned statements (WHERE CURRENT OF the statement's cursor name) whose values are bound
 // parameters; the cursor is first moved to the changed record by its bookmark.
 class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
