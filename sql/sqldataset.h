@@ -146,7 +146,8 @@ class TKxSQLInternalCursorManager : public TKxSQLCursorManager {
 
 // Works on the driver's scrollable cursor: the bookmark (column 0) and every non-long column
 // are bound to one buffer in the bound record layout, every move is one SQLFetchScroll and
-// long values are read with SQLGetData on the current row. Changes are written with
+// long values are read with SQLGetData on the current row and held in the record's long-value
+// slots (written ones too, until the Post). Changes are written with
 // positioned statements (WHERE CURRENT OF the statement's cursor name) whose values are bound
 // parameters; the cursor is first moved to the changed record by its bookmark.
 class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
@@ -170,11 +171,27 @@ class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
 
   // Writes Record: utModify and utDelete at its row (found by its bookmark) through the
   // cursor, utInsert with an INSERT of its non-null columns. A modify sets the columns whose
-  // value differs from OldRecord. A statement that fails raises with the driver's diagnostics;
+  // value differs from OldRecord. The long values waiting in the dataset (FLongValues) go into
+  // the same UPDATE or INSERT. A statement that fails raises with the driver's diagnostics;
   // one that changes no row raises "No records found".
   void Write(TUpdateType UpdateType, const std::uint8_t* Record, const std::uint8_t* OldRecord);
 
+  // A record's long values live in its long-value slots (filled by GetCurrent); one not held
+  // there is read from the driver's cursor at the record's bookmark and then held. A written
+  // value replaces the slot's and is marked for the Post. SetLongValue is false when the record
+  // has no slot for the column (fields other than the default ones): the dataset keeps written
+  // values then. GetLongValue is false when a value not held cannot be read from the cursor
+  // (bookmarks off): the dataset reads it from the table.
+  bool GetLongValue(host::TRecordBuffer Buffer, int LongIndex, host::TByteArray& Value) override;
+  bool SetLongValue(host::TRecordBuffer Buffer, int LongIndex, const host::TByteArray& Value) override;
+  // Copies the values written into Buffer since it was read into Values (column index from 0).
+  void TakeWrittenLongValues(host::TRecordBuffer Buffer, std::map<int, std::vector<std::uint8_t>>& Values) const;
+  // Clears the written marks of Buffer (an edit begins).
+  void ForgetWrittenLongValues(host::TRecordBuffer Buffer) const;
+
  private:
+  std::uint8_t* LongSlot(host::TRecordBuffer Buffer, int LongIndex) const;
+  int LongColumn(int LongIndex) const;  // the column index (from 0) of a long column
   void BindColumns();
   void UnBindColumns() noexcept;
   // Turns the result of a scroll into a move result; errors raise with the diagnostics.
@@ -189,6 +206,10 @@ class TKxSQLExternalCursorManager : public TKxSQLCursorManager {
   bool FLongIntoCache = false;            // the blob cache slots are the long columns, in order
   std::vector<std::uint8_t> FLongScratch; // long values read when they are not (dropped)
   std::string FCursorName;
+  // A static cursor whose driver cannot fetch by bookmark: bookmarks are row numbers.
+  bool FPositionBookmarks = false;
+  std::int32_t FRowCount = 0;
+  std::int32_t FPosition = 0;
 };
 
 // What the driver's procedure-column catalogue says of one parameter. SqlType 0: nothing
@@ -227,6 +248,11 @@ class TKxParamBinder {
   // left in their buffers, in the parameter's type (SQL_NULL_DATA: null). A value cut by the
   // driver, or one that is no value of the type, raises EKxDatabaseError for Owner.
   void GetResults(TKxSQLDataSet* Owner, host::TParams* Params) const;
+  // Some drivers (MariaDB's) hand the output values over as a one-row result set whose columns
+  // are the output parameters by name, and only there mark a null value as null. When the
+  // statement's current result is that row, it is read into the parameters' buffers (in their
+  // bound C forms, for GetResults) and true is returned; any other result is left unread.
+  bool ReadOutputRow(TKxSQLDataSet* Owner, SQLHSTMT Handle, const host::TParams* Params);
   // Unbinds (when Handle is given) and frees the buffers.
   void Reset(SQLHSTMT Handle) noexcept;
 

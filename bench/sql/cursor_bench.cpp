@@ -1,7 +1,10 @@
 // Scrolling through the driver's scrollable cursor: TKxQuery with CursorType ctDynamic, every
 // row read forward and then backward with every field through TField, against a raw
 // SQLFetchScroll loop over the same cursor type with the bookmark and the columns bound, on
-// the same driver in the same run; on our engine's driver and on PostgreSQL (psqlodbc).
+// the same driver in the same run; on our engine's driver, on PostgreSQL (psqlodbc) and on
+// MariaDB. MariaDB's driver takes no fixed bookmark column and cannot fetch by bookmark, so
+// there both sides scroll without bookmarks (the dataset's BookmarksEnabled off, no column 0
+// bound).
 // KX_BENCH_ROWS overrides the 100,000 rows. Ratios compare CPU time.
 #include <benchmark/benchmark.h>
 
@@ -40,6 +43,7 @@ void ScrollOurs(benchmark::State& state, Dbms d) {
   q->SetDatabaseName(database(d)->GetDatabaseName());
   q->SetSQLText(kScanSelect);
   q->SetCursorType(kx::ctDynamic);
+  q->SetBookmarksEnabled(d != Dbms::MariaDB);
   q->Open();
   host::TField* f[] = {q->FieldByName("id"), q->FieldByName("name"), q->FieldByName("amount"), q->FieldByName("total"),
                        q->FieldByName("day")};
@@ -69,7 +73,10 @@ void ScrollRaw(benchmark::State& state, Dbms d) {
   Handle st(SQL_HANDLE_STMT, c.dbc());
   SQLSetStmtAttr(st.h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CURSOR_DYNAMIC}), 0);
   SQLSetStmtAttr(st.h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CONCUR_READ_ONLY}), 0);
-  SQLSetStmtAttr(st.h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_UB_VARIABLE}), 0);
+  const bool bookmarks = d != Dbms::MariaDB;
+  if (bookmarks) {
+    SQLSetStmtAttr(st.h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_UB_VARIABLE}), 0);
+  }
   check(SQL_SUCCEEDED(SQLExecDirect(st.h, (SQLCHAR*)kScanSelect, SQL_NTS)), "raw execute: " + diag(SQL_HANDLE_STMT, st.h));
   SQLUINTEGER bookmark = 0;
   SQLINTEGER id = 0;
@@ -78,7 +85,7 @@ void ScrollRaw(benchmark::State& state, Dbms d) {
   SQLBIGINT total = 0;
   DATE_STRUCT day{};
   SQLLEN ind[6];
-  SQLBindCol(st.h, 0, SQL_C_ULONG, &bookmark, sizeof bookmark, &ind[0]);
+  if (bookmarks) SQLBindCol(st.h, 0, SQL_C_ULONG, &bookmark, sizeof bookmark, &ind[0]);
   SQLBindCol(st.h, 1, SQL_C_SLONG, &id, 0, &ind[1]);
   SQLBindCol(st.h, 2, SQL_C_CHAR, name, sizeof name, &ind[2]);
   SQLBindCol(st.h, 3, SQL_C_DOUBLE, &amount, 0, &ind[3]);
@@ -115,7 +122,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nrows: %d, each scrolled forward and back; ratios from CPU time\n", g_rows);
-    for (const char* d : {"Engine", "PostgreSQL"}) {
+    for (const char* d : {"Engine", "PostgreSQL", "MariaDB"}) {
       auto o = cpu_.find(std::string("Scroll/") + d + "/Ours"), w = cpu_.find(std::string("Scroll/") + d + "/Raw");
       if (o == cpu_.end() || w == cpu_.end() || o->second <= 0) continue;
       std::printf("%-11s driver-cursor scroll rows/s, ours / raw SQLFetchScroll %6.2f\n", d, w->second / o->second);
@@ -134,6 +141,8 @@ int main(int argc, char** argv) {
   std::vector<Dbms> targets{Dbms::Engine};
   if (pgAvailable()) targets.push_back(Dbms::PostgreSQL);
   else std::printf("PostgreSQL half skipped: KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset (scripts/run-bench.sh sets them)\n");
+  if (mariaAvailable()) targets.push_back(Dbms::MariaDB);
+  else std::printf("MariaDB skipped: KX_TEST_MARIA_DIR/KX_TEST_MARIA_DRIVER unset (scripts/run-bench.sh sets them)\n");
   for (Dbms d : targets) {
     fillScanTable(d, g_rows);
     const std::string dn = dbmsName(d);

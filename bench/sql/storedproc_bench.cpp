@@ -2,9 +2,12 @@
 // input value per call, the return value read back through the parameter) against a raw ODBC
 // loop of SQLExecute on the same prepared call with parameters bound once, in the same run,
 // on our engine's driver and, when KX_TEST_PG_SOCKET and KX_TEST_PG_DRIVER name a running
-// PostgreSQL server (scripts/pg-server.sh), on psqlodbc.
+// PostgreSQL server (scripts/pg-server.sh), on psqlodbc, and when KX_TEST_MARIA_DIR and
+// KX_TEST_MARIA_DRIVER name a running cluster (scripts/galera-cluster.sh), on MariaDB's driver.
 //
-// The procedure adds its two integer inputs and returns the sum. Ratios compare CPU time per
+// The procedure adds its two integer inputs and returns the sum; MariaDB's driver cannot call
+// a function's return value, so there the sum is an output parameter after the inputs (and
+// the component reads it from the driver's row of output values, as it does for every call). Ratios compare CPU time per
 // call, which other work on a shared machine disturbs less than elapsed time; the elapsed-time
 // ratio is printed too, since most of a call's time is spent in the server or the engine.
 #include <benchmark/benchmark.h>
@@ -36,6 +39,8 @@ struct Target {
   std::string ConnectString;   // for both paths
   std::string CreateProc;
   std::string DropProc;
+  // The sum as a return value (marker 1) or as an output parameter after the inputs.
+  bool SumIsResult = true;
 };
 
 std::vector<Target> g_targets;
@@ -53,6 +58,13 @@ void setUp() {
                          "DROP FUNCTION IF EXISTS kxbench_add"});
   } else {
     std::fprintf(stderr, "PostgreSQL not measured: KX_TEST_PG_SOCKET/KX_TEST_PG_DRIVER unset\n");
+  }
+  if (kxbench::mariaAvailable()) {
+    g_targets.push_back({Dbms::MariaDB, "MariaDB", kxbench::connectString(Dbms::MariaDB),
+                         "CREATE PROCEDURE kxbench_add(IN a INTEGER, IN b INTEGER, OUT s INTEGER) SET s = a + b",
+                         "DROP PROCEDURE IF EXISTS kxbench_add", false});
+  } else {
+    std::fprintf(stderr, "MariaDB not measured: KX_TEST_MARIA_DIR/KX_TEST_MARIA_DRIVER unset\n");
   }
   for (const Target& t : g_targets) {
     kxbench::RawConnection c(t.Kind);
@@ -84,7 +96,7 @@ void BM_CallOurs(benchmark::State& state, const Target* t) {
   p->ParamByName("b")->SetAsInteger(1);
   p->Prepare();
   host::TParam* a = p->ParamByName("a");
-  host::TParam* result = p->ParamByName("Result");
+  host::TParam* result = p->ParamByName(t->SumIsResult ? "Result" : "s");
   int i = 0;
   long long sum = 0;
   for (auto _ : state) {
@@ -102,17 +114,19 @@ void BM_CallRaw(benchmark::State& state, const Target* t) {
   kxbench::RawConnection c(t->Kind);
   SQLHSTMT s = SQL_NULL_HANDLE;
   SQLAllocHandle(SQL_HANDLE_STMT, c.dbc(), &s);
-  SQLCHAR text[] = "{? = call kxbench_add(?, ?)}";
-  if (!kx::SQL_SUCCEEDED(SQLPrepare(s, text, SQL_NTS))) fail("prepare");
+  std::string call = t->SumIsResult ? "{? = call kxbench_add(?, ?)}" : "{call kxbench_add(?, ?, ?)}";
+  if (!kx::SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(call.data()), SQL_NTS))) fail("prepare");
   SQLINTEGER result = 0, a = 0, b = 1;
   SQLLEN resultInd = 0, aInd = 0, bInd = 0;
-  SQLBindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &result, 0, &resultInd);
-  SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &a, 0, &aInd);
-  SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &b, 0, &bInd);
+  const SQLUSMALLINT first = t->SumIsResult ? 2 : 1;
+  SQLBindParameter(s, t->SumIsResult ? 1 : 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &result, 0, &resultInd);
+  SQLBindParameter(s, first, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &a, 0, &aInd);
+  SQLBindParameter(s, first + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &b, 0, &bInd);
   long long sum = 0;
   for (auto _ : state) {
     ++a;
-    // psqlodbc answers the call with a result set as well; it must be closed before the next.
+    // psqlodbc (and MariaDB's driver) answer the call with a result set as well; it must be
+    // closed before the next.
     SQLFreeStmt(s, SQL_CLOSE);
     if (!kx::SQL_SUCCEEDED(SQLExecute(s))) {
       state.SkipWithError("execute failed");

@@ -487,6 +487,7 @@ void TKxSQLDataSet::KxInternalEdit() {
   if (!FLive.Valid) KxDatabaseError(this, SDataSetReadOnly);
   FOldRecord.assign(ActiveBuffer(), ActiveBuffer() + FRecordSize);
   FLongValues.clear();
+  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) cursor->ForgetWrittenLongValues(ActiveBuffer());
 }
 
 void TKxSQLDataSet::KxInternalInsert() {
@@ -500,8 +501,12 @@ void TKxSQLDataSet::KxInternalCancel() { FLongValues.clear(); }
 void TKxSQLDataSet::KxInternalPost() {
   if (!ConstraintsDisabled()) VerifyConstrains();
   if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
+    // The long values written into the record go with the statement; a failing Post keeps
+    // them (the edit stays pending).
+    cursor->TakeWrittenLongValues(ActiveBuffer(), FLongValues);
     if (GetState() == dsInsert) cursor->Write(utInsert, ActiveBuffer(), nullptr);
     else cursor->Write(utModify, ActiveBuffer(), FOldRecord.data());
+    FLongValues.clear();
     return;
   }
   if (GetState() == dsInsert) {

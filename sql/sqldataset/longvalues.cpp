@@ -384,28 +384,32 @@ void TKxSQLDataSet::KxPutBlobColumns(TRecCacheUpdateInfo* Info) {
   for (int i = 0; i < FColumns->Count(); ++i) {
     if (IsBlobColumn(FColumns->Items(i))) FLongValues.try_emplace(i);
   }
+  if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
+    cursor->Write(utModify, Info->pNewRecBuf, Info->pNewRecBuf);
+    return;
+  }
   WriteBack(utModify, Info->pNewRecBuf, Info->pNewRecBuf, false);
 }
 
 void TKxSQLDataSet::CacheUpdatesApplyModified(TRecCacheUpdateInfo* Info) {
   if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukModify);
+  TLongValuesScope scope(FLongValues);
+  TakeEntryLongValues(Info, true);
   if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
     cursor->Write(utModify, Info->pNewRecBuf, Info->pOldRecBuf);
     return;
   }
-  TLongValuesScope scope(FLongValues);
-  TakeEntryLongValues(Info, true);
   WriteBack(utModify, Info->pNewRecBuf, Info->pOldRecBuf != nullptr ? Info->pOldRecBuf : Info->pNewRecBuf, false);
 }
 
 void TKxSQLDataSet::CacheUpdatesApplyInserted(TRecCacheUpdateInfo* Info) {
   if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukInsert);
+  TLongValuesScope scope(FLongValues);
+  TakeEntryLongValues(Info, false);
   if (TKxSQLExternalCursorManager* cursor = DriverCursor()) {
     cursor->Write(utInsert, Info->pNewRecBuf, nullptr);
     return;
   }
-  TLongValuesScope scope(FLongValues);
-  TakeEntryLongValues(Info, false);
   WriteBack(utInsert, Info->pNewRecBuf, nullptr, false);
 }
 

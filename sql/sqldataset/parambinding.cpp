@@ -7,6 +7,7 @@
 // its field type alone, so the value read back after execution is decoded from the form it
 // was bound in.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "common/kxtables/errors.h"
@@ -89,6 +90,38 @@ std::size_t OutputCapacity(const TCForm& Form, const TKxParamDesc* Desc) {
   return std::min(n, kMaxOutputBytes);
 }
 
+bool IsTemporal(TFieldType Type) { return Type == ftDate || Type == ftTime || Type == ftDateTime; }
+
+// A date, time or time stamp in the ODBC text form ("2024-02-29", "23:59:58", "2024-02-29
+// 23:59:58.125").
+std::string TemporalText(TFieldType Type, TDateTime Value) {
+  const char* format = Type == ftDate ? "yyyy-mm-dd" : Type == ftTime ? "hh:nn:ss" : "yyyy-mm-dd hh:nn:ss.zzz";
+  return FormatDateTime(format, Value);
+}
+
+// Reads that text form back (a time stamp's fraction to the millisecond). False for text that
+// is no value of the type; Null for the all-zero date some engines keep for "no date".
+bool ParseTemporal(TFieldType Type, const std::string& Text, TDateTime& Value, bool& Null) {
+  int y = 0, m = 0, d = 0, h = 0, mi = 0, sec = 0;
+  char fraction[16] = {};
+  Null = false;
+  int n = 0;
+  if (Type == ftTime) {
+    if (std::sscanf(Text.c_str(), "%2d:%2d:%2d%n", &h, &mi, &sec, &n) != 3) return false;
+    return TryEncodeTime(h, mi, sec, 0, Value);
+  }
+  const int fields = std::sscanf(Text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%9[0-9]", &y, &m, &d, &h, &mi, &sec, fraction);
+  if (fields < 3 || (Type == ftDateTime && fields != 3 && fields < 6)) return false;
+  if (y == 0 && m == 0 && d == 0) {
+    Null = true;
+    return true;
+  }
+  // Milliseconds: the first three digits of the fraction.
+  int ms = 0;
+  for (int i = 0; i < 3; ++i) ms = ms * 10 + (fraction[i] >= '0' && fraction[i] <= '9' ? fraction[i] - '0' : 0);
+  return Type == ftDate ? TryEncodeDate(y, m, d, Value) : TryEncodeDateTime(y, m, d, h, mi, sec, ms, Value);
+}
+
 SQLSMALLINT DirectionOf(TParamType Type) {
   switch (Type) {
     case ptOutput: case ptResult: return SQL_PARAM_OUTPUT;
@@ -145,7 +178,11 @@ void TKxParamBinder::BindValues(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TPa
     bound.Direction = Descs != nullptr ? DirectionOf(p->GetParamType()) : SQL_PARAM_INPUT;
     bound.Type = p->GetDataType();
     if (bound.Type == ftUnknown && desc != nullptr) bound.Type = SetDataType(desc->SqlType, true);
-    const TCForm form = FormOf(bound.Type);
+    TCForm form = FormOf(bound.Type);
+    // Dates and times the driver writes back travel as text: MariaDB's driver writes text even
+    // into a date structure (past its six bytes).
+    const bool temporalText = bound.Direction != SQL_PARAM_INPUT && IsTemporal(bound.Type);
+    if (temporalText) form = {SQL_C_CHAR, form.SqlType, 0, form.ColumnSize, form.Digits};
     bound.CType = form.CType;
     std::vector<std::uint8_t>& buf = bound.Buffer;
     SQLLEN& ind = FIndicators[static_cast<std::size_t>(marker)];
@@ -162,6 +199,8 @@ void TKxParamBinder::BindValues(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TPa
       buf.assign(std::max<std::size_t>(form.FixedSize, 1), 0);
       ind = bound.Direction == SQL_PARAM_OUTPUT ? 0 : SQL_NULL_DATA;
       if (columnSize == 0) columnSize = 1;
+    } else if (temporalText) {
+      asText(TemporalText(bound.Type, p->GetAsDateTime()));
     } else {
       switch (bound.Type) {
         case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
@@ -238,6 +277,42 @@ void TKxParamBinder::BindValues(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TPa
                                           &ind));
     bound.Bound = true;
   }
+}
+
+bool TKxParamBinder::ReadOutputRow(TKxSQLDataSet* Owner, SQLHSTMT Handle, const TParams* Params) {
+  std::vector<std::size_t> outputs;
+  for (std::size_t k = 0; k < FBound.size(); ++k) {
+    if (FBound[k].Direction != SQL_PARAM_INPUT) outputs.push_back(k);
+  }
+  SQLSMALLINT columns = 0;
+  if (outputs.empty() || !SQL_SUCCEEDED(SQLNumResultCols(Handle, &columns)) ||
+      columns != static_cast<SQLSMALLINT>(outputs.size())) {
+    return false;
+  }
+  // The columns must be the output parameters by name, in order.
+  for (SQLSMALLINT c = 1; c <= columns; ++c) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLColAttribute(Handle, static_cast<SQLUSMALLINT>(c), SQL_DESC_NAME, name, sizeof name, &length,
+                                       nullptr))) {
+      return false;
+    }
+    const TParam* p = Params->Items(FBound[outputs[static_cast<std::size_t>(c - 1)]].Index);
+    if (!SameText(reinterpret_cast<const char*>(name), p->GetName())) return false;
+  }
+  const SQLRETURN rc = SQLFetch(Handle);
+  if (rc == SQL_NO_DATA) return false;
+  Owner->Check(Handle, rc);
+  for (SQLSMALLINT c = 1; c <= columns; ++c) {
+    const std::size_t k = outputs[static_cast<std::size_t>(c - 1)];
+    TBoundParam& bound = FBound[k];
+    SQLLEN& ind = FIndicators[k];
+    const SQLRETURN got = SQLGetData(Handle, static_cast<SQLUSMALLINT>(c), bound.CType, bound.Buffer.data(),
+                                     static_cast<SQLLEN>(bound.Buffer.size()), &ind);
+    // A value cut here is reported by GetResults from its length.
+    if (got != SQL_SUCCESS_WITH_INFO) Owner->Check(Handle, got);
+  }
+  return true;
 }
 
 void TKxParamBinder::GetResults(TKxSQLDataSet* Owner, TParams* Params) const {
@@ -318,6 +393,14 @@ void TKxParamBinder::GetResults(TKxSQLDataSet* Owner, TParams* Params) const {
             KxDatabaseErrorFmt(Owner, SKxParamValueNotConvertible, {p->GetName()});
           }
           p->SetValue(Variant(bcd));
+        } else if (IsTemporal(bound.Type)) {
+          TDateTime t;
+          bool null = false;
+          if (!ParseTemporal(bound.Type, text, t, null)) {
+            KxDatabaseErrorFmt(Owner, SKxParamValueNotConvertible, {p->GetName()});
+          }
+          if (null) p->Clear();
+          else p->SetValue(Variant(t));
         } else {
           p->SetValue(Variant(std::move(text)));
         }

@@ -278,8 +278,10 @@ void TKxStoredProc::ReleaseHandle() {
 }
 
 void TKxStoredProc::DestroyHandle() {
-  FBinder.Reset(FHandle.Get());
+  // The statement goes before the buffers bound to it: a driver may still touch them while it
+  // ends the call (MariaDB's does when the handle is freed).
   TKxSQLDataSet::DestroyHandle();
+  FBinder.Reset(SQL_NULL_HANDLE);
 }
 
 void TKxStoredProc::SetServerParams() {
@@ -332,14 +334,8 @@ void TKxStoredProc::PrepareProc(SQLHSTMT h) {
   text += ")}";
   if (result >= 0) order.insert(order.begin(), result);
 
-  if (FCursorType == ctDynamic) {
-    // A driver that cannot give a dynamic cursor says which one it gives at execution.
-    SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), SQL_IS_INTEGER);
-    Check(h, SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS,
-                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FBookmarksEnabled ? SQL_UB_ON : SQL_UB_OFF)),
-                            SQL_IS_INTEGER));
-    Check(h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER));
-  }
+  // The cursor type, concurrency and bookmarks of the CursorType, as a query asks for them.
+  SetCursorAttributes(h);
   std::vector<SQLCHAR> callText = CText(text);
   Check(h, SQLPrepare(h, callText.data(), SQL_NTS));
   FCallText = std::move(text);
@@ -358,17 +354,23 @@ void TKxStoredProc::BindParams() {
 }
 
 SQLHSTMT TKxStoredProc::GetCursor(bool GenHandle) {
+  // A result set of an earlier call must be closed before the call runs again, and before
+  // its buffers are bound anew (a driver may still write into them while it ends the call).
+  if (FHandle) SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
   BindParams();
-  // A result set of an earlier call must be closed before the call runs again.
-  SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
   const SQLRETURN rc = SQLExecute(FHandle.Get());
   // SQL_NO_DATA: the call ran and touched no row; its output values are still there.
   if (rc != SQL_NO_DATA) Check(rc);
-  FBinder.GetResults(this, FParams.get());
-  if (!GenHandle) return nullptr;
   SQLSMALLINT columns = 0;
-  if (rc != SQL_NO_DATA) Check(SQLNumResultCols(FHandle.Get(), &columns));
-  return columns > 0 ? FHandle.Get() : nullptr;
+  if (rc != SQL_NO_DATA && GenHandle) {
+    // Opened: whatever result the call gave is the dataset's (a result of only the output
+    // values included, as PostgreSQL's functions give one).
+    Check(SQLNumResultCols(FHandle.Get(), &columns));
+  } else if (rc != SQL_NO_DATA && FBinder.ReadOutputRow(this, FHandle.Get(), FParams.get())) {
+    SQLFreeStmt(FHandle.Get(), SQL_CLOSE);
+  }
+  FBinder.GetResults(this, FParams.get());
+  return GenHandle && columns > 0 ? FHandle.Get() : nullptr;
 }
 
 SQLHSTMT TKxStoredProc::CreateCursor(bool GenHandle) {

@@ -2,12 +2,14 @@
 // ways with BOF/EOF and row numbers, filters, bookmarks, positioned writes with nulls, and the
 // driver's own diagnostics when a write fails. On PostgreSQL psqlodbc scrolls and fetches by
 // bookmark, but refuses positioned statements (the server knows no cursor of that name).
+// Long values written through streams and fields go into the positioned UPDATE or the INSERT.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "sql/sqldataset.h"
+#include "tests/sql/long_values.h"
 #include "tests/sql/sql_fixture.h"
 
 namespace kxtest {
@@ -22,10 +24,6 @@ class SqlDriverCursor : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
     KX_SKIP_UNLESS_AVAILABLE(GetParam());
-    if (GetParam() == Dbms::MariaDB) {
-      GTEST_SKIP() << "MariaDB's driver refuses the driver cursor's bookmark binding "
-                      "(07006 restricted data type attribute violation)";
-    }
     db = openDatabase(GetParam());
     dropTable(db.get(), "kxdc_rows");
     db->Execute("CREATE TABLE kxdc_rows (id INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE PRECISION)");
@@ -37,6 +35,8 @@ class SqlDriverCursor : public testing::TestWithParam<Dbms> {
   void TearDown() override {
     if (db) dropTable(db.get(), "kxdc_rows");
   }
+  // MariaDB's driver gives a static, read-only cursor: rows are browsed, never written.
+  bool readOnly() const { return GetParam() == Dbms::MariaDB; }
 
   QueryPtr cursorQuery(const std::string& sql, bool live = false, bool bookmarks = true) {
     QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
@@ -153,6 +153,11 @@ TEST_P(SqlDriverCursor, BookmarksFetchTheirRowAndLocateSteps) {
 
 TEST_P(SqlDriverCursor, PositionedWritesWithNulls) {
   QueryPtr q = cursorQuery("SELECT id, name, amount FROM kxdc_rows ORDER BY id", true);
+  if (readOnly()) {
+    EXPECT_FALSE(q->GetCanModify());
+    EXPECT_NE(ErrorOf([&] { q->Edit(); }), "<no exception>");
+    return;
+  }
   ASSERT_TRUE(q->GetCanModify());
   const std::vector<std::string> before = Stored();
   q->First();
@@ -215,6 +220,7 @@ TEST_P(SqlDriverCursor, PositionedWritesWithNulls) {
 
 TEST_P(SqlDriverCursor, FailedWriteRaisesTheDriversDiagnosticsAndChangesNothing) {
   if (GetParam() == Dbms::PostgreSQL) GTEST_SKIP() << "psqlodbc refuses every positioned statement (see above)";
+  if (readOnly()) GTEST_SKIP() << "MariaDB's cursor is read-only (PositionedWritesWithNulls)";
   QueryPtr q = cursorQuery("SELECT id, name FROM kxdc_rows ORDER BY id", true);
   const std::vector<std::string> before = Stored();
   q->First();
@@ -246,6 +252,7 @@ TEST_P(SqlDriverCursor, FailedWriteRaisesTheDriversDiagnosticsAndChangesNothing)
 
 TEST_P(SqlDriverCursor, CachedUpdatesApplyAtTheirRows) {
   if (GetParam() == Dbms::PostgreSQL) GTEST_SKIP() << "psqlodbc refuses every positioned statement (see above)";
+  if (readOnly()) GTEST_SKIP() << "MariaDB's cursor is read-only (PositionedWritesWithNulls)";
   QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
   q->SetDatabaseName(db->GetDatabaseName());
   q->SetSQLText("SELECT id, name, amount FROM kxdc_rows ORDER BY id");
@@ -291,6 +298,170 @@ TEST_P(SqlDriverCursor, ScrollsOverLongColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlDriverCursor, kxtest::AllDbms(), DbmsName);
+
+// MariaDB's driver gives a static, read-only cursor whatever is asked, and cannot fetch by
+// bookmark: bookmarks are the rows' numbers there (the tests above browse with them). Without
+// bookmarks the cursor scrolls too.
+TEST(SqlDriverCursorMariaDB, ScrollsWithAndWithoutBookmarks) {
+  KX_SKIP_UNLESS_AVAILABLE(Dbms::MariaDB);
+  DatabasePtr db = openDatabase(Dbms::MariaDB);
+  dropTable(db.get(), "kxdc_maria");
+  db->Execute("CREATE TABLE kxdc_maria (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+  db->Execute("INSERT INTO kxdc_maria VALUES (1, 'a'), (2, NULL), (3, 'c')");
+  QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
+  q->SetDatabaseName(db->GetDatabaseName());
+  q->SetSQLText("SELECT id, name FROM kxdc_maria ORDER BY id");
+  q->SetCursorType(kx::ctDynamic);
+  q->SetRequestLive(true);
+  for (const bool bookmarks : {true, false}) {
+    q->SetBookmarksEnabled(bookmarks);
+    q->Open();
+    EXPECT_FALSE(q->GetCanModify());  // the driver granted read-only concurrency
+    std::vector<std::string> rows;
+    for (q->First(); !q->GetEof(); q->Next())
+      rows.push_back(q->FieldByName("id")->GetAsString() + ":" + q->FieldByName("name")->GetAsString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1:a", "2:", "3:c"}));
+    q->Last();
+    EXPECT_EQ(q->FieldByName("id")->GetAsInteger(), 3);
+    if (bookmarks) {
+      EXPECT_EQ(q->GetRecNo(), 3);
+      EXPECT_FALSE(q->BookmarkValid(TBookmark{0, 0, 0, 0}));  // no row 0
+    }
+    q->Close();
+  }
+  dropTable(db.get(), "kxdc_maria");
+}
+
+// ---- long values ------------------------------------------------------------------------------
+
+class SqlDriverCursorLong : public SqlDriverCursor {
+ protected:
+  void SetUp() override {
+    SqlDriverCursor::SetUp();
+    if (IsSkipped()) return;
+    if (GetParam() == Dbms::PostgreSQL) GTEST_SKIP() << "psqlodbc refuses every positioned statement (see above)";
+    if (readOnly()) GTEST_SKIP() << "MariaDB's cursor is read-only (PositionedWritesWithNulls)";
+    const bool maria = GetParam() == Dbms::MariaDB;
+    dropTable(db.get(), "kxdc_long");
+    db->Execute(std::string("CREATE TABLE kxdc_long (id INTEGER PRIMARY KEY, memo ") +
+                (maria ? "LONGTEXT CHARACTER SET utf8mb4" : "TEXT") + ", data " + (maria ? "LONGBLOB" : "BLOB") +
+                ", tag VARCHAR(10))");
+  }
+  void TearDown() override {
+    if (db) dropTable(db.get(), "kxdc_long");
+    SqlDriverCursor::TearDown();
+  }
+  QueryPtr row(int id, bool cached = false) {
+    QueryPtr q(TComponent::Create<TKxQuery>(nullptr));
+    q->SetDatabaseName(db->GetDatabaseName());
+    q->SetSQLText("SELECT id, memo, data, tag FROM kxdc_long WHERE id = " + std::to_string(id));
+    q->SetCursorType(kx::ctDynamic);
+    q->SetRequestLive(true);
+    q->SetCachedUpdates(cached);
+    q->Open();
+    return q;
+  }
+  std::optional<Bytes> stored(const char* column, int id) { return StoredLongValue(db.get(), "kxdc_long", column, id); }
+};
+
+TEST_P(SqlDriverCursorLong, WrittenValuesGoIntoThePositionedUpdateAndTheInsert) {
+  const std::size_t sizes[] = {0, 1, 1024, 1025, kMB};
+  const struct {
+    const char* Name;
+    bool Insert, Cached, MemoByStream;
+  } paths[] = {{"edit, memo by field", false, false, false},   {"edit, memo by stream", false, false, true},
+               {"insert, memo by field", true, false, false},  {"insert, memo by stream", true, false, true},
+               {"cached edit", false, true, false},            {"cached insert", true, true, true}};
+  int id = 0;
+  for (const auto& path : paths) {
+    for (std::size_t size : sizes) {
+      ++id;
+      const std::string label = std::string(path.Name) + ", " + std::to_string(size) + " bytes";
+      const std::string memo = MemoOf(size);
+      const Bytes data = BinaryOf(size);
+      if (!path.Insert) InsertLongValues(db.get(), "kxdc_long", id, "old " + MemoOf(3000), BinaryOf(2000));
+      {
+        QueryPtr q = row(id, path.Cached);
+        if (path.Insert) {
+          q->Append();
+          q->FieldByName("id")->SetAsInteger(id);
+        } else {
+          ASSERT_FALSE(q->IsEmpty()) << label;
+          q->Edit();
+        }
+        // Memo and binary value each by field or by stream, the other way round.
+        if (path.MemoByStream) {
+          WriteByStream(q.get(), "memo", Bytes(memo.begin(), memo.end()), 1000);
+          q->FieldByName("data")->SetAsBytes(TBytes(data.begin(), data.end()));
+        } else {
+          q->FieldByName("memo")->SetAsString(memo);
+          WriteByStream(q.get(), "data", data, 1000);
+        }
+        EXPECT_TRUE(Same(q->FieldByName("memo")->GetAsString(), memo)) << label;
+        EXPECT_TRUE(Same(ReadByStream(q.get(), "data"), data)) << label;
+        q->Post();
+        if (path.Cached) q->ApplyUpdates();
+        // The edited row as the cursor reads it again (a row inserted past the cursor is
+        // seen by the next open).
+        if (!path.Insert) {
+          EXPECT_TRUE(Same(q->FieldByName("memo")->GetAsString(), memo)) << label;
+          EXPECT_TRUE(Same(ReadByStream(q.get(), "data"), data)) << label;
+        }
+      }
+      // Through the driver alone (an empty value is stored as NULL) and through a new query.
+      const std::optional<Bytes> memoStored = stored("memo", id);
+      const std::optional<Bytes> dataStored = stored("data", id);
+      EXPECT_EQ(memoStored.has_value(), size > 0) << label;
+      EXPECT_EQ(dataStored.has_value(), size > 0) << label;
+      EXPECT_TRUE(Same(memoStored.value_or(Bytes{}), memo)) << label;
+      EXPECT_TRUE(Same(dataStored.value_or(Bytes{}), data)) << label;
+      QueryPtr check = row(id);
+      EXPECT_TRUE(Same(check->FieldByName("memo")->GetAsString(), memo)) << label;
+      EXPECT_TRUE(Same(check->FieldByName("data")->GetAsBytes(), data)) << label;
+    }
+  }
+}
+
+TEST_P(SqlDriverCursorLong, CancelKeepsTheOldValueAndUntouchedValuesAreNotRewritten) {
+  InsertLongValues(db.get(), "kxdc_long", 1, std::string("kept"), BinaryOf(3000));
+  QueryPtr q = row(1);
+  q->Edit();
+  q->FieldByName("memo")->SetAsString("dropped");
+  WriteByStream(q.get(), "data", BinaryOf(5000));
+  q->Cancel();
+  EXPECT_EQ(q->FieldByName("memo")->GetAsString(), "kept");
+  EXPECT_TRUE(Same(ReadByStream(q.get(), "data"), BinaryOf(3000)));
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "kept");
+  EXPECT_TRUE(Same(stored("data", 1).value_or(Bytes{}), BinaryOf(3000)));
+
+  // Someone else changes both values; an edit of another column and then of the memo alone
+  // leaves the binary value as the other writer left it.
+  db->Execute("UPDATE kxdc_long SET memo = 'behind', data = NULL WHERE id = 1");
+  q->Edit();
+  q->FieldByName("tag")->SetAsString("t");
+  q->Post();
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "behind");
+  q->Edit();
+  q->FieldByName("memo")->SetAsString("mine");
+  q->Post();
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "mine");
+  EXPECT_FALSE(stored("data", 1).has_value());
+
+  // A read-write stream changes part of the stored value: it starts from what the row holds.
+  db->Execute("UPDATE kxdc_long SET memo = '0123456789' WHERE id = 1");
+  q->Close();
+  q->Open();
+  q->Edit();
+  {
+    std::unique_ptr<TStream> m = q->CreateBlobStream(q->FieldByName("memo"), bmReadWrite);
+    m->Seek(8, soFromBeginning);
+    m->WriteBuffer("xy!", 3);
+  }
+  q->Post();
+  EXPECT_EQ(AsText(stored("memo", 1).value_or(Bytes{})), "01234567xy!");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlDriverCursorLong, kxtest::AllDbms(), DbmsName);
 
 }  // namespace
 }  // namespace kxtest

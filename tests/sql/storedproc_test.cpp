@@ -26,6 +26,7 @@ struct ProcDef {
   const char* Name;
   const char* Engine;
   const char* PostgreSQL;
+  const char* MariaDB;
 };
 
 const ProcDef kTypes{
@@ -37,25 +38,33 @@ const ProcDef kTypes{
     "CREATE FUNCTION kxsp_types(a integer, OUT b integer, INOUT c numeric(18,6), OUT d varchar(4),"
     " INOUT e date, OUT r real, OUT z integer, INOUT t varchar(10), OUT f boolean) LANGUAGE plpgsql AS $$ BEGIN"
     " b := a * 2; c := c * 2; d := repeat('x', a); e := e + 1; r := 1.5; z := NULL; t := t || '!'; f := a > 2;"
-    " END $$"};
+    " END $$",
+    "CREATE PROCEDURE kxsp_types(IN a INTEGER, OUT b INTEGER, INOUT c DECIMAL(18,6), OUT d VARCHAR(4),"
+    " INOUT e DATE, OUT r REAL, OUT z INTEGER, INOUT t VARCHAR(10), OUT f BOOLEAN) BEGIN"
+    " SET b = a * 2; SET c = c * 2; SET d = REPEAT('x', a); SET e = e + INTERVAL 1 DAY; SET r = 1.5;"
+    " SET z = NULL; SET t = CONCAT(t, '!'); SET f = a > 2; END"};
 
 const ProcDef kAdd{"kxsp_add", "CREATE PROCEDURE kxsp_add(a INTEGER, b INTEGER) RETURNS INTEGER AS RETURN :a + :b",
-                   "CREATE FUNCTION kxsp_add(a integer, b integer) RETURNS integer LANGUAGE sql AS 'SELECT a + b'"};
+                   "CREATE FUNCTION kxsp_add(a integer, b integer) RETURNS integer LANGUAGE sql AS 'SELECT a + b'",
+                   "CREATE FUNCTION kxsp_add(a INTEGER, b INTEGER) RETURNS INTEGER RETURN a + b"};
 
 const ProcDef kNone{"kxsp_none", "CREATE PROCEDURE kxsp_none AS INSERT INTO kxsp_data (id, name) VALUES (100, 'called')",
                     "CREATE FUNCTION kxsp_none() RETURNS void LANGUAGE sql AS"
-                    " 'INSERT INTO kxsp_data (id, name) VALUES (100, ''called'')'"};
+                    " 'INSERT INTO kxsp_data (id, name) VALUES (100, ''called'')'",
+                    "CREATE PROCEDURE kxsp_none() INSERT INTO kxsp_data (id, name) VALUES (100, 'called')"};
 
 const ProcDef kRows{"kxsp_rows",
                     "CREATE PROCEDURE kxsp_rows(n INTEGER) AS SELECT id, name FROM kxsp_data WHERE id <= :n ORDER BY id",
                     "CREATE FUNCTION kxsp_rows(n integer) RETURNS TABLE(id integer, name varchar(20)) LANGUAGE sql AS"
-                    " 'SELECT id, name FROM kxsp_data WHERE id <= n ORDER BY id'"};
+                    " 'SELECT id, name FROM kxsp_data WHERE id <= n ORDER BY id'",
+                    "CREATE PROCEDURE kxsp_rows(n INTEGER) SELECT id, name FROM kxsp_data WHERE id <= n ORDER BY id"};
 
 const ProcDef kStamp{"kxsp_stamp",
                      "CREATE PROCEDURE kxsp_stamp(INOUT ts TIMESTAMP) AS"
                      " SET :ts = strftime('%Y-%m-%d %H:%M:%f', :ts, '+1 day')",
                      "CREATE FUNCTION kxsp_stamp(INOUT ts timestamp) LANGUAGE sql AS"
-                     " 'SELECT ts + interval ''1 day'''"};
+                     " 'SELECT ts + interval ''1 day'''",
+                     "CREATE PROCEDURE kxsp_stamp(INOUT ts DATETIME(3)) SET ts = ts + INTERVAL 1 DAY"};
 
 class SqlStoredProc : public testing::TestWithParam<Dbms> {
  protected:
@@ -76,12 +85,15 @@ class SqlStoredProc : public testing::TestWithParam<Dbms> {
   }
 
   bool pg() const { return GetParam() == Dbms::PostgreSQL; }
+  bool maria() const { return GetParam() == Dbms::MariaDB; }
   void drop(const std::string& name) {
+    // MariaDB keeps functions (kxsp_add there) apart from procedures.
+    if (maria()) db->Execute("DROP FUNCTION IF EXISTS " + name);
     db->Execute((pg() ? "DROP FUNCTION IF EXISTS " : "DROP PROCEDURE IF EXISTS ") + name);
   }
   void create(const ProcDef& p) {
     drop(p.Name);
-    db->Execute(pg() ? p.PostgreSQL : p.Engine);
+    db->Execute(pg() ? p.PostgreSQL : maria() ? p.MariaDB : p.Engine);
   }
   ProcPtr makeProc(const std::string& name) {
     ProcPtr p(TComponent::Create<TKxStoredProc>(nullptr));
@@ -107,12 +119,14 @@ TEST_P(SqlStoredProc, ParametersComeFromTheCatalogue) {
     TParamType ParamType;
     TFieldType DataType;
   };
+  // MariaDB's Unicode driver describes VARCHAR as wide text and BOOLEAN as TINYINT;
+  // psqlodbc describes boolean as VARCHAR(5).
+  const TFieldType text = maria() ? ftWideString : ftString;
   const Expected expected[] = {{"a", ptInput, ftInteger},       {"b", ptOutput, ftInteger},
-                               {"c", ptInputOutput, ftBCD},     {"d", ptOutput, ftString},
+                               {"c", ptInputOutput, ftBCD},     {"d", ptOutput, text},
                                {"e", ptInputOutput, ftDate},    {"r", ptOutput, ftFloat},
-                               {"z", ptOutput, ftInteger},      {"t", ptInputOutput, ftString},
-                               // psqlodbc describes boolean as VARCHAR(5)
-                               {"f", ptOutput, pg() ? ftString : ftBoolean}};
+                               {"z", ptOutput, ftInteger},      {"t", ptInputOutput, text},
+                               {"f", ptOutput, pg() ? ftString : maria() ? ftSmallint : ftBoolean}};
   ASSERT_EQ(p->ParamCount(), 9);
   for (int i = 0; i < 9; ++i) {
     const TParam* param = p->GetParams()->Items(i);
@@ -199,6 +213,15 @@ TEST_P(SqlStoredProc, OutputLongerThanDescribedNeverOverflows) {
   };
   for (const Row& row : {Row{10, true}, Row{3000, false}}) {
     ProcPtr p = makeProc("kxsp_types");
+    if (maria()) {
+      // MariaDB checks the lengths itself: the server refuses the longer value (22001).
+      p->ParamByName("a")->SetAsInteger(row.Length);
+      p->ParamByName("c")->SetAsInteger(1);
+      p->ParamByName("e")->SetAsDate(EncodeDate(2024, 1, 1));
+      p->ParamByName("t")->SetAsString("y");
+      EXPECT_NE(ErrorOf([&] { p->ExecProc(); }).find("Data too long for column 'd'"), std::string::npos);
+      continue;
+    }
     p->ParamByName("a")->SetAsInteger(row.Length);
     p->ParamByName("c")->SetAsInteger(1);
     p->ParamByName("e")->SetAsDate(EncodeDate(2024, 1, 1));
@@ -215,6 +238,18 @@ TEST_P(SqlStoredProc, OutputLongerThanDescribedNeverOverflows) {
 
 TEST_P(SqlStoredProc, ReturnValueTakesItsOwnMarker) {
   ProcPtr p = makeProc("kxsp_add");
+  if (maria()) {
+    // MariaDB's driver learns the function's return value from the catalogue but has no call
+    // escape with a result marker: the server's syntax error comes back, nothing stays
+    // prepared.
+    ASSERT_EQ(p->ParamCount(), 3);
+    EXPECT_EQ(p->GetParams()->Items(0)->GetParamType(), ptResult);
+    p->ParamByName("a")->SetAsInteger(40);
+    p->ParamByName("b")->SetAsInteger(2);
+    EXPECT_NE(ErrorOf([&] { p->ExecProc(); }).find("right syntax to use near '? = call kxsp_add"), std::string::npos);
+    EXPECT_FALSE(p->GetPrepared());
+    return;
+  }
   p->ParamByName("a")->SetAsInteger(40);
   p->ParamByName("b")->SetAsInteger(2);
   p->ExecProc();
@@ -247,6 +282,7 @@ TEST_P(SqlStoredProc, ProcedureWithoutParameters) {
 }
 
 TEST_P(SqlStoredProc, ChangedParametersPrepareTheCallAgain) {
+  if (maria()) GTEST_SKIP() << "shown with a return value, which MariaDB's driver cannot call";
   ProcPtr p = makeProc("kxsp_add");
   p->ParamByName("a")->SetAsInteger(1);
   p->ParamByName("b")->SetAsInteger(2);
@@ -306,7 +342,7 @@ TEST_P(SqlStoredProc, RefusalsLeaveTheCallUnprepared) {
     EXPECT_EQ(p->GetHandle(), nullptr) << c.Name;
   }
   // Two return values reported by the catalogue (our engine can declare them).
-  if (!pg()) {
+  if (GetParam() == Dbms::Engine) {
     db->Execute("CREATE OR REPLACE PROCEDURE kxsp_two(RETURN r1 INTEGER, RETURN r2 INTEGER) AS RETURN 1");
     ProcPtr two = makeProc("kxsp_two");
     EXPECT_EQ(two->ParamCount(), 2);
@@ -343,18 +379,55 @@ TEST_P(SqlStoredProc, ResultSetBrowsedAsDataset) {
   p->Close();
   EXPECT_FALSE(p->GetPrepared());
 
-  // A procedure without rows cannot be opened.
-  ProcPtr none = makeProc("kxsp_add");
-  none->ParamByName("a")->SetAsInteger(1);
-  none->ParamByName("b")->SetAsInteger(1);
+  // A procedure without rows cannot be opened (MariaDB cannot call the function).
+  ProcPtr none = makeProc(maria() ? "kxsp_none" : "kxsp_add");
+  if (!maria()) {
+    none->ParamByName("a")->SetAsInteger(1);
+    none->ParamByName("b")->SetAsInteger(1);
+  }
   if (!pg()) {  // psqlodbc shows the return value as a one-row result
     EXPECT_NE(ErrorOf([&] { none->Open(); }).find("Error creating cursor handle"), std::string::npos);
     EXPECT_FALSE(none->GetActive());
   }
 }
 
-// MariaDB: the procedures below are written in our engine's and PostgreSQL's dialects only.
-INSTANTIATE_TEST_SUITE_P(Dbms, SqlStoredProc, testing::Values(Dbms::Engine, Dbms::PostgreSQL), kxtest::DbmsName);
+TEST_P(SqlStoredProc, ResultSetOnTheDriversCursor) {
+  ProcPtr p = makeProc("kxsp_rows");
+  p->SetCursorType(kx::ctDynamic);
+  p->ParamByName("n")->SetAsInteger(4);
+  p->Prepare();
+  // The statement was given the driver cursor's attributes before its preparation (MariaDB's
+  // driver reads bookmarks back as off: its bookmarks are row numbers, see
+  // drivercursor_test.cpp).
+  SQLULEN bookmarks = 0, concurrency = 0;
+  ASSERT_TRUE(kx::SQL_SUCCEEDED(SQLGetStmtAttr(p->GetHandle(), SQL_ATTR_USE_BOOKMARKS, &bookmarks, 0, nullptr)));
+  EXPECT_EQ(bookmarks, static_cast<SQLULEN>(maria() ? SQL_UB_OFF : SQL_UB_VARIABLE));
+  ASSERT_TRUE(kx::SQL_SUCCEEDED(SQLGetStmtAttr(p->GetHandle(), SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr)));
+  EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+  if (pg()) {
+    // psqlodbc runs a function call on a forward-only cursor whatever was asked: the open is
+    // refused with its message and nothing stays open.
+    const std::string error = ErrorOf([&] { p->Open(); });
+    EXPECT_NE(error.find("ForwardOnly"), std::string::npos) << error;
+    EXPECT_FALSE(p->GetActive());
+    return;
+  }
+  p->Open();
+  EXPECT_EQ(p->GetRecordCount(), -1);
+  std::vector<int> ids;
+  for (p->Last(); !p->GetBof(); p->Prior()) ids.push_back(p->FieldByName("id")->GetAsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{4, 3, 2, 1}));
+  p->First();
+  p->Next();
+  const TBookmark two = p->GetBookmark();
+  p->Last();
+  p->GotoBookmark(two);
+  EXPECT_EQ(p->FieldByName("name")->GetAsString(), "n2");
+  p->Close();
+  p->UnPrepare();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dbms, SqlStoredProc, kxtest::AllDbms(), kxtest::DbmsName);
 
 }  // namespace
 }  // namespace kxtest
