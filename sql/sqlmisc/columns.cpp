@@ -89,8 +89,9 @@ void SizeSlot(TSQLColumnInfo& c) {
       break;
     case SQL_NUMERIC:
     case SQL_DECIMAL:
+      // The slot is wide enough for the value's text form; the native value is a TBcd.
       c.BufferMax = std::max<std::uint32_t>(c.cbMax + 1, 38);
-      c.RealDataSize = 38;
+      c.RealDataSize = sizeof(host::TBcd);
       break;
     case SQL_INTEGER:
       c.BufferMax = std::max<std::uint32_t>(c.cbMax, 4);

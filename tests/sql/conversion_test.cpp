@@ -319,7 +319,7 @@ TEST(SqlLayout, OffsetsFollowTheCachedAndBoundLayouts) {
       offset += slots[i] + extra;
     }
     EXPECT_EQ(type == kx::ctCached ? cols.GetRecordSize() : cols.GetBindRecordSize(), offset);
-    EXPECT_EQ(cols.Items(2)->RealDataSize, 38u);
+    EXPECT_EQ(cols.Items(2)->RealDataSize, sizeof(host::TBcd));  // the native value a field reads
     EXPECT_EQ(cols.GetMaxColumnSize(), 38u);
   }
 }

@@ -172,6 +172,27 @@ TEST_P(SqlQuery, EmptyResultAndStatementsThatReturnColumns) {
   EXPECT_FALSE(q->GetPrepared());
 }
 
+// A NUMERIC value is held as a TBcd in its slot; the field's own buffer is exactly that size.
+TEST_P(SqlQuery, NumericColumnsReadThroughTheirFields) {
+  dropTable(db.get(), "kxq_numeric");
+  db->Execute("CREATE TABLE kxq_numeric (id INTEGER PRIMARY KEY, price NUMERIC(12,2), qty NUMERIC(18,0))");
+  db->Execute("INSERT INTO kxq_numeric VALUES (1, 1234.5, 987654321), (2, -0.25, NULL)");
+  QueryPtr q = makeQuery("SELECT price, qty FROM kxq_numeric ORDER BY id");
+  q->Open();
+  TField* price = q->FieldByName("price");
+  TField* qty = q->FieldByName("qty");
+  EXPECT_EQ(price->GetDataType(), host::ftBCD);
+  EXPECT_DOUBLE_EQ(price->GetAsFloat(), 1234.5);
+  EXPECT_EQ(host::BcdToDouble(price->GetAsBCD()), 1234.5);
+  EXPECT_DOUBLE_EQ(qty->GetAsFloat(), 987654321.0);
+  q->Next();
+  EXPECT_DOUBLE_EQ(price->GetAsFloat(), -0.25);
+  EXPECT_TRUE(qty->GetIsNull());
+  EXPECT_EQ(qty->GetAsString(), "");
+  q->Close();
+  dropTable(db.get(), "kxq_numeric");
+}
+
 TEST_P(SqlQuery, ExecSqlAndRowsAffected) {
   QueryPtr q = makeQuery("UPDATE kxq_rows SET amount = :a WHERE id <= :n");
   q->ParamByName("a")->SetAsFloat(0.5);
