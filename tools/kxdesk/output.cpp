@@ -1,0 +1,3 @@
+#include "tools/kxdesk/output.h"
+
+namespace kxdesk {}
