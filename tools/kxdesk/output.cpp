@@ -166,6 +166,7 @@ class TableWriter : public RowWriter {
         if (!last) line.append(pad, ' ');
       }
     }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     line.push_back('\n');
     out_ << line;
   }
