@@ -20,6 +20,7 @@
 #include "record/mdxtables/table.h"
 #include "tools/kxdesk/desk.h"
 #include "tools/kxdesk/output.h"
+#include "tools/kxdesk/values.h"
 
 namespace kxdesk {
 
@@ -45,22 +46,6 @@ struct TableSpec {
   std::vector<FieldSpec> Fields;
   std::vector<IndexSpec> Indexes;
 };
-
-// "ftString" -> "string".
-std::string TypeName(host::TFieldType Type) {
-  std::string name(host::FieldTypeName(Type));
-  if (name.rfind("ft", 0) == 0) name.erase(0, 2);
-  return host::LowerCase(name);
-}
-
-host::TFieldType ParseType(const std::string& Text, const std::string& Option) {
-  for (int i = host::ftString; i < host::FieldTypeCount; ++i) {
-    const auto type = static_cast<host::TFieldType>(i);
-    if (host::SameText(TypeName(type), Text)) return type;
-  }
-  UsageError(Option, "unknown field type \"" + Text + "\" (string, integer, smallint, largeint, float, currency, "
-                     "bcd, boolean, date, time, datetime, memo, blob, bytes, ...)");
-}
 
 struct IndexOptionName {
   host::TIndexOption Option;
@@ -132,7 +117,7 @@ FieldSpec ParseField(const std::string& Text) {
   if (parts.size() < 2 || parts[0].empty()) UsageError("--field", "\"" + Text + "\" is not NAME:TYPE[:SIZE[:PRECISION]]");
   FieldSpec field;
   field.Name = parts[0];
-  field.Type = ParseType(parts[1], "--field");
+  field.Type = ParseFieldType(parts[1], "--field");
   if (parts.size() > 2) field.Size = ParseCount(parts[2], "--field", "size");
   if (parts.size() > 3) field.Precision = ParseCount(parts[3], "--field", "precision");
   return field;
@@ -180,7 +165,7 @@ TableSpec ReadJsonSpec(const std::string& File) {
     if (host::SameText(kind, "field")) {
       FieldSpec field;
       field.Name = name;
-      field.Type = ParseType(text(row, "TYPE"), where);
+      field.Type = ParseFieldType(text(row, "TYPE"), where);
       const std::string size = text(row, "SIZE");
       const std::string precision = text(row, "PRECISION");
       if (!size.empty()) field.Size = ParseCount(size, where, "SIZE");
@@ -230,7 +215,7 @@ void DescribeTable(Desk& desk, const TableOptions& Options) {
   host::TFieldDefs* fields = table->GetFieldDefs();
   for (int i = 0; i < fields->Count(); ++i) {
     const host::TFieldDef* f = fields->Items(i);
-    writer->Row({Cell::Of("field"), Cell::Of(f->GetName()), Cell::Of(TypeName(f->GetDataType())),
+    writer->Row({Cell::Of("field"), Cell::Of(f->GetName()), Cell::Of(FieldTypeText(f->GetDataType())),
                  Cell::OfInt(f->GetSize()), Cell::OfInt(f->GetPrecision()), Cell::OfBool(f->GetRequired()), Cell{},
                  Cell{}});
   }
