@@ -281,6 +281,23 @@ TEST_F(ShopTest, EachFormatKeepsTheValues) {
             "Dee \"q\", x\\nnext line   5\n");
 }
 
+TEST_F(ShopTest, BrowsePagesOnATerminalOnly) {
+  // A pager that keeps what it was given, so the test sees where the rows went.
+  const std::string paged = desk_.path("paged.txt");
+  desk_.SetEnv("PAGER", "cat > '" + paged + "'");
+  const DeskRun terminal = desk_.RunOnTerminal({"browse", "SHOP:CUSTOMERS", "--range", "1..2", "--fields", "ID"});
+  EXPECT_EQ(terminal.status, 0) << Describe(terminal);
+  std::ifstream in(paged);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "ID\n--\n 1\n 2\n");
+  EXPECT_EQ(terminal.out.find(" 2"), std::string::npos) << "the rows went to the pager: " << terminal.out;
+
+  std::filesystem::remove(paged);
+  EXPECT_EQ(Ok({"browse", "SHOP:CUSTOMERS", "--range", "1..2", "--fields", "ID"}), "ID\n--\n 1\n 2\n");
+  EXPECT_FALSE(std::filesystem::exists(paged)) << "no pager when the output is a pipe";
+}
+
 TEST_F(ShopTest, NullsAreNullInEveryFormat) {
   Ok({"sql", "SHOP", "INSERT INTO CUSTOMERS (ID, NAME) VALUES (6, '')"});
   const Args browse{"browse", "SHOP:CUSTOMERS", "--range", "6..6", "--fields", "ID,NAME,CITY"};

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +60,8 @@ Pipe MakePipe() {
 }
 
 // The child's environment: this process's, with the private world's variables in place.
-std::vector<std::string> ChildEnvironment(const DeskProcess& world) {
+std::vector<std::string> ChildEnvironment(const DeskProcess& world,
+                                          const std::map<std::string, std::string>& overrides) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -74,9 +77,35 @@ std::vector<std::string> ChildEnvironment(const DeskProcess& world) {
   vars["LD_LIBRARY_PATH"] =
       std::string(KX_DESK_LIB_DIR) + (old != vars.end() && !old->second.empty() ? ":" + old->second : "");
   vars.erase("PAGER");
+  for (const auto& [k, v] : overrides) vars[k] = v;
   std::vector<std::string> env;
   for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
   return env;
+}
+
+// The program's arguments and environment as execve takes them, built before fork (the child
+// may only make async-signal-safe calls).
+struct Command {
+  Command(const std::vector<std::string>& args, std::vector<std::string> environment) : env(std::move(environment)) {
+    words.push_back(KX_DESK_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::vector<std::string> words, env;
+  std::vector<char*> argv, envp;
+};
+
+// The exit status of the child; 128 + the signal's number when a signal ended it.
+int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 }  // namespace
@@ -90,15 +119,7 @@ DeskProcess::DeskProcess() : folder_("kxdesk") {
 }
 
 DeskRun DeskProcess::Run(const std::vector<std::string>& args, const std::string& stdinText) const {
-  std::vector<std::string> argv{KX_DESK_PROGRAM};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argvp;
-  for (auto& a : argv) argvp.push_back(a.data());
-  argvp.push_back(nullptr);
-  std::vector<std::string> env = ChildEnvironment(*this);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const Command command(args, ChildEnvironment(*this, env_));
 
   Pipe in = MakePipe(), out = MakePipe(), err = MakePipe();
   const pid_t pid = ::fork();
@@ -109,7 +130,7 @@ DeskRun DeskProcess::Run(const std::vector<std::string>& args, const std::string
     ::dup2(out.write.get(), 1);
     ::dup2(err.write.get(), 2);
     ::chdir(root().c_str());
-    ::execve(argvp[0], argvp.data(), envp.data());
+    ::execve(command.argv[0], command.argv.data(), command.envp.data());
     ::_exit(127);
   }
   in.read.Close();
@@ -155,15 +176,56 @@ DeskRun DeskProcess::Run(const std::vector<std::string>& args, const std::string
       }
     }
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run.status = 128 + WTERMSIG(status);
-  }
+  run.status = Wait(pid);
   if (killed) run.err += "\n[killed after a minute]";
+  return run;
+}
+
+DeskRun DeskProcess::RunOnTerminal(const std::vector<std::string>& args) const {
+  std::vector<std::string> env = ChildEnvironment(*this, env_);
+  env.push_back("TERM=dumb");
+  const Command command(args, std::move(env));
+
+  int masterFd = -1, slaveFd = -1;
+  if (::openpty(&masterFd, &slaveFd, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  Fd master(masterFd), slave(slaveFd);
+  ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave.get(), TIOCSCTTY, 0);
+    for (int target : {0, 1, 2}) ::dup2(slave.get(), target);
+    ::chdir(root().c_str());
+    ::execve(command.argv[0], command.argv.data(), command.envp.data());
+    ::_exit(127);
+  }
+  slave.Close();
+  DeskRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  bool killed = false;
+  // The terminal's side ends (EIO) once the program and its pager have closed it.
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    pollfd fd{master.get(), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    char buffer[65536];
+    const ssize_t r = ::read(master.get(), buffer, sizeof buffer);
+    if (r > 0) {
+      run.out.append(buffer, static_cast<std::size_t>(r));
+    } else if (r == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  run.status = Wait(pid);
+  if (killed) run.err += "[killed after a minute]";
   return run;
 }
 

@@ -4,6 +4,7 @@
 // or written. The variables are set for the child only.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ class DeskProcess {
   // Runs kxdesk with Args (without the program name), feeding stdinText to its standard input.
   // A run that takes longer than a minute is killed (status 128 + SIGKILL).
   DeskRun Run(const std::vector<std::string>& args, const std::string& stdinText = "") const;
+  // Runs kxdesk with its standard input, output and error on a pseudo-terminal; out is all the
+  // terminal showed (err stays empty). The same one-minute limit.
+  DeskRun RunOnTerminal(const std::vector<std::string>& args) const;
+  // Sets a variable of the environment of every later run (PAGER, for example).
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
   const std::string& root() const { return folder_.path(); }
   std::string home() const { return root() + "/home"; }
@@ -34,6 +40,7 @@ class DeskProcess {
 
  private:
   kxtest::TempFolder folder_;
+  std::map<std::string, std::string> env_;
 };
 
 // A human-readable account of a run, for failure messages.
