@@ -281,6 +281,22 @@ TEST_F(ShopTest, EachFormatKeepsTheValues) {
             "Dee \"q\", x\\nnext line   5\n");
 }
 
+TEST_F(ShopTest, BinaryValuesTimesAndFloatsInJson) {
+  Ok({"table", "create", "SHOP:MIXED", "--field", "ID:integer", "--field", "DATA:blob", "--field", "T:time", "--field",
+      "TS:datetime", "--field", "F:float", "--index", "PK:ID:primary"});
+  // Each length of the last base64 group: one, two, three and four bytes.
+  Ok({"sql", "SHOP", "INSERT INTO MIXED (ID, DATA) VALUES (1, X'66'), (2, X'666f'), (3, X'666f6f'), (4, X'00ff6f62')"});
+  Ok({"sql", "SHOP", "INSERT INTO MIXED (ID, T, TS, F) VALUES (5, :t, :ts, :f)", "--param", "t:time=13:45:10", "--param",
+      "ts:datetime=2024-02-29 23:59:58", "--param", "f:float=0.1"});
+  EXPECT_EQ(OkJson({"browse", "SHOP:MIXED"}), Json::parse(R"([
+    {"ID": 1, "DATA": "Zg==", "T": null, "TS": null, "F": null},
+    {"ID": 2, "DATA": "Zm8=", "T": null, "TS": null, "F": null},
+    {"ID": 3, "DATA": "Zm9v", "T": null, "TS": null, "F": null},
+    {"ID": 4, "DATA": "AP9vYg==", "T": null, "TS": null, "F": null},
+    {"ID": 5, "DATA": null, "T": "13:45:10", "TS": "2024-02-29 23:59:58", "F": 0.1}
+  ])"));
+}
+
 TEST_F(ShopTest, BrowsePagesOnATerminalOnly) {
   // A pager that keeps what it was given, so the test sees where the rows went.
   const std::string paged = desk_.path("paged.txt");
