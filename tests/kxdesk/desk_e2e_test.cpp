@@ -1,5 +1,6 @@
 // kxdesk end to end: the program run as a separate process on a private engine home.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -350,6 +351,29 @@ TEST_F(ShopTest, AStoredProcedureGivesItsOutputAndItsRows) {
             Json::parse(R"([{"Result": 42}])"));
   Ok({"sql", "SHOP", "--raw", "CREATE PROCEDURE FROM_CITY(c VARCHAR(20)) AS SELECT ID FROM CUSTOMERS WHERE CITY = :c ORDER BY ID"});
   EXPECT_EQ(OkJson({"proc", "SHOP", "FROM_CITY", "--param", "c=Cork"}), Json::parse(R"([{"ID": 1}, {"ID": 3}])"));
+}
+
+// Any ODBC driver through a connection string: PostgreSQL, when the test run started it
+// (scripts/run-tests.sh).
+TEST_F(DeskTest, SqlReachesAnotherDriverThroughAConnectionString) {
+  const char* socket = ::getenv("KX_TEST_PG_SOCKET");
+  const char* driver = ::getenv("KX_TEST_PG_DRIVER");
+  if (socket == nullptr || driver == nullptr) GTEST_SKIP() << "PostgreSQL was not started for this run";
+  const char* given = ::getenv("KX_TEST_PG_PASSWORD");
+  std::string password = "{";
+  for (char c : std::string(given != nullptr ? given : "kx;pw}1")) password += c == '}' ? "}}" : std::string(1, c);
+  password += "}";
+  const std::string connect = std::string("DRIVER={") + driver + "};Servername=" + socket +
+                              ";Database=kxtest;UID=kxtest;PWD=" + password;
+  const std::string table = "kxdesk_items_" + std::to_string(::getpid());
+  Ok({"sql", connect, "--raw", "DROP TABLE IF EXISTS " + table});
+  Ok({"sql", connect, "--raw", "CREATE TABLE " + table + " (id INTEGER, name VARCHAR(20))"});
+  EXPECT_EQ(Ok({"sql", connect, "INSERT INTO " + table + " VALUES (:id, :name)", "--param", "id:integer=1", "--param",
+                "name=Åsa"}),
+            "1 row affected\n");
+  EXPECT_EQ(OkJson({"sql", connect, "SELECT id, name FROM " + table + " WHERE id = :id", "--param", "id:integer=1"}),
+            Json::parse(R"([{"id": 1, "name": "Åsa"}])"));
+  Ok({"sql", connect, "--raw", "DROP TABLE " + table});
 }
 
 // ---- failures and usage ---------------------------------------------------------------------
