@@ -1,7 +1,7 @@
 // The Desk's components and the audit log of one command.
 //
 // Components live for one command: Owner() is made on first use and freed, with everything it
-// owns, by EndCommand. The audit log, when asked for, is written into a private folder beside
+// owns, by FinishCommand. The audit log, when asked for, is written into a private folder beside
 // its file and moved onto the file once the last switch is off, so a half-written log never
 // stands under the name the user gave.
 #include "tools/kxdesk/desk.h"
@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kDeskSessionName = "KxDesk";
 
 void SetAllDiagnostics(bool Value) {
-  // The order matters only for turning off: timing first, so its pending figures go with it.
+  // The first switch turned on opens the log, the last one turned off finishes and closes it.
   kx::SetDiagnoseTiming(Value);
   kx::SetDiagnoseBlobs(Value);
   kx::SetDiagnoseLocate(Value);
