@@ -449,6 +449,14 @@ TEST_F(ShopTest, AuditWritesTheLogOfOneCommandToTheFileGiven) {
   }
 }
 
+TEST_F(ShopTest, TheSessionOptionNamesTheSession) {
+  // A session of kxdesk's own, and the package's default session, which exists already.
+  for (const char* session : {"Mine", "KxDefault"}) {
+    EXPECT_EQ(IdsFromJson({"--session", session, "browse", "SHOP:CUSTOMERS", "--limit", "2"}), (std::vector<int>{1, 2}))
+        << session;
+  }
+}
+
 TEST_F(ShopTest, TheHomeOptionChoosesTheEngineHome) {
   const std::string other = desk_.path("other-home");
   std::filesystem::create_directories(other);
