@@ -69,3 +69,8 @@ kx_pkgconfig(kestrin-platform kxplatform "Kestrin host framework: run-time libra
 kx_pkgconfig(kestrin-common kxcommon "Kestrin data-access common core" "kestrin-platform")
 kx_pkgconfig(kestrin-record kxrecord "Kestrin record-level package (tables, keys, ranges)" "kestrin-common")
 kx_pkgconfig(kestrin-sql kxsql "Kestrin SQL package over ODBC (queries, stored procedures)" "kestrin-common odbc")
+
+# The data desk, with the libraries it runs on.
+if(TARGET kxdesk)
+  install(TARGETS kxdesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -13,6 +13,7 @@ packages=(
   postgresql odbc-postgresql
   mariadb-server galera-4 odbc-mariadb rsync
   qtbase5-dev libqt5sql5-sqlite libqt5sql5-odbc
+  libcli11-dev nlohmann-json3-dev libcsv-dev libfmt-dev libedit-dev
 )
 
 missing=()

@@ -1,0 +1,9 @@
+#include <CLI/CLI.hpp>
+
+#include "tools/kxdesk/desk.h"
+
+namespace kxdesk {
+
+void AddSqlCommands(CLI::App& App, Desk& /*Desk*/) { (void)App; }
+
+}  // namespace kxdesk

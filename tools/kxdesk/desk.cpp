@@ -1,0 +1,198 @@
+// The Desk's components and the audit log of one command.
+//
+// Components live for one command: Owner() is made on first use and freed, with everything it
+// owns, by EndCommand. The audit log, when asked for, is written into a private folder beside
+// its file and moved onto the file once the last switch is off, so a half-written log never
+// stands under the name the user gave.
+#include "tools/kxdesk/desk.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include <CLI/CLI.hpp>
+
+#include "common/kxtables/trace.h"
+#include "platform/rtl/component.h"
+#include "platform/rtl/strings.h"
+#include "record/mdxtables.h"
+#include "record/mdxtables/table.h"
+#include "sql/kxsqltables.h"
+#include "sql/sqldataset.h"
+
+namespace kxdesk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDeskSessionName = "KxDesk";
+
+void SetAllDiagnostics(bool Value) {
+  // The order matters only for turning off: timing first, so its pending figures go with it.
+  kx::SetDiagnoseTiming(Value);
+  kx::SetDiagnoseBlobs(Value);
+  kx::SetDiagnoseLocate(Value);
+  kx::SetDiagnoseGetRecord(Value);
+  kx::SetDiagnoseNavigate(Value);
+  kx::SetDiagnoseEdit(Value);
+  kx::SetDiagnoseDataEvent(Value);
+  kx::SetDiagnoseRefresh(Value);
+  kx::SetDiagnoseClose(Value);
+  kx::SetDiagnoseOpen(Value);
+  kx::SetDiagnose1590_Open(Value);
+}
+
+bool StartsWithNoCase(const std::string& Text, const char* Prefix) {
+  const std::string prefix(Prefix);
+  return Text.size() >= prefix.size() && host::SameText(Text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+// Every diagnostic switch on while the command runs; the log then moves onto the user's file.
+class AuditLog {
+ public:
+  explicit AuditLog(const std::string& File) : file_(fs::absolute(File)) {
+    std::error_code ec;
+    const fs::path parent = file_.parent_path();
+    if (!fs::is_directory(parent, ec)) throw DeskError("cannot write the audit log: no folder " + parent.string());
+    std::string pattern = (parent / ".kxdesk-audit-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw DeskError("cannot write the audit log in " + parent.string());
+    folder_ = pattern;
+    kx::SetAuditLogDirectory(folder_);
+    try {
+      SetAllDiagnostics(true);
+    } catch (...) {
+      Discard();
+      throw;
+    }
+  }
+  ~AuditLog() {
+    SetAllDiagnostics(false);
+    std::error_code ec;
+    fs::rename(folder_ / "KxAudit.xml", file_, ec);
+    Discard();
+  }
+  AuditLog(const AuditLog&) = delete;
+  AuditLog& operator=(const AuditLog&) = delete;
+
+ private:
+  void Discard() noexcept {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    kx::SetAuditLogDirectory(fs::path());
+  }
+
+  fs::path file_;
+  fs::path folder_;
+};
+
+void UsageError(const std::string& Option, const std::string& Message) { throw CLI::ValidationError(Option, Message); }
+
+void Desk::ComponentDeleter::operator()(host::TComponent* Component) const noexcept { delete Component; }
+
+Desk::Desk(std::istream& In_, std::ostream& Out_, std::ostream& Err_, bool OutIsTerminal_)
+    : In(In_), Out(Out_), Err(Err_), OutIsTerminal(OutIsTerminal_) {}
+
+Desk::~Desk() { EndCommand(); }
+
+void Desk::BeginCommand() {
+  EndCommand();
+  Format = OutputFormat::Table;
+  SessionName.clear();
+}
+
+void Desk::EndCommand() noexcept {
+  FSession = nullptr;
+  FOwner.reset();
+  FAudit.reset();
+  FSqlDatabases = 0;
+}
+
+void Desk::StartAudit(const std::string& File) {
+  FAudit.reset();
+  FAudit = std::make_unique<AuditLog>(File);
+}
+
+host::TComponent* Desk::Owner() {
+  if (!FOwner) {
+    FOwner.reset(host::TComponent::Create<host::TComponent>(nullptr));
+    FOwner->SetName("KxDesk");
+  }
+  return FOwner.get();
+}
+
+kx::TKxSession* Desk::Session() {
+  if (FSession != nullptr) return FSession;
+  const std::string name = SessionName.empty() ? kDeskSessionName : SessionName;
+  if (kx::MdxSession != nullptr && host::SameText(kx::MdxSession->GetSessionName(), name)) {
+    FSession = kx::MdxSession;
+  } else {
+    auto* session = host::TComponent::Create<kx::TKxSession>(Owner());
+    session->SetName("DeskSession");
+    session->SetSessionName(name);
+    FSession = session;
+  }
+  return FSession;
+}
+
+std::pair<std::string, std::string> SplitTableName(const std::string& DbColonTable) {
+  const std::size_t colon = DbColonTable.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == DbColonTable.size()) {
+    throw DeskError("\"" + DbColonTable + "\" is not of the form DATABASE:TABLE");
+  }
+  return {DbColonTable.substr(0, colon), DbColonTable.substr(colon + 1)};
+}
+
+kx::TKxTable* Desk::NewTable(const std::string& DbColonTable) {
+  const auto [database, table] = SplitTableName(DbColonTable);
+  kx::TKxSession* session = Session();
+  auto* component = host::TComponent::Create<kx::TKxTable>(Owner());
+  component->SetSessionName(session->GetSessionName());
+  component->SetDatabaseName(database);
+  component->SetTableName(table);
+  return component;
+}
+
+kx::TKxTable* Desk::OpenTable(const std::string& DbColonTable, bool Exclusive) {
+  kx::TKxTable* table = NewTable(DbColonTable);
+  table->SetExclusive(Exclusive);
+  table->Open();
+  return table;
+}
+
+kx::TKxSqlDatabase* Desk::SqlDatabase(const std::string& Name) {
+  if (Name.empty()) throw DeskError("no database named");
+  auto* database = host::TComponent::Create<kx::TKxSqlDatabase>(Owner());
+  const std::string id = std::to_string(++FSqlDatabases);
+  database->SetName("DeskSql" + id);
+  database->SetDatabaseName("KXDESK_SQL_" + id);
+  database->SetLoginPrompt(false);
+  if (StartsWithNoCase(Name, "DRIVER=") || StartsWithNoCase(Name, "DSN=")) {
+    database->SetAliasNameIsConnectionString(true);
+    database->SetAliasName(Name);
+  } else if (Session()->IsAlias(Name)) {
+    // A named database of the engine home: our driver opens the same file the record level
+    // does, so both see the same tables.
+    std::string connect = std::string("DRIVER={") + kx::KxSqlEngineDriver + "}";
+    kx::AppendConnectAttribute(connect, "DBQ", Name);
+    database->SetAliasNameIsConnectionString(true);
+    database->SetAliasName(connect);
+  } else {
+    database->SetAliasName(Name);
+  }
+  database->Open();
+  return database;
+}
+
+kx::TKxQuery* Desk::NewQuery(const std::string& Database, const std::string& Sql) {
+  kx::TKxSqlDatabase* database = SqlDatabase(Database);
+  auto* query = host::TComponent::Create<kx::TKxQuery>(Owner());
+  query->SetDatabaseName(database->GetDatabaseName());
+  query->SetSQLText(Sql);
+  return query;
+}
+
+}  // namespace kxdesk
