@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "sql/sqldataset.h"
 #include "tools/kxdesk/csv.h"
 #include "tools/kxdesk/desk.h"
+#include "tools/kxdesk/output.h"
 #include "tools/kxdesk/progress.h"
 
 namespace kxdesk {
@@ -85,12 +87,6 @@ class RowSource {
     throw DeskError("field \"" + Name + "\" not found in the source");
   }
 };
-
-// The text of a field for a CSV file: nullopt for NULL.
-std::optional<std::string> FieldText(host::TField* Field) {
-  if (Field->GetIsNull()) return std::nullopt;
-  return Field->GetAsString();
-}
 
 // "YYYY-MM-DD", "HH:MM:SS" or "YYYY-MM-DD HH:MM:SS" (also with 'T'), as kxdesk writes dates
 // and times; nullopt for any other text.
@@ -212,13 +208,23 @@ class CsvSource : public RowSource {
     }
     const std::string& text = *FRow[Column];
     const host::TFieldType type = Dest->GetDataType();
+    // The forms kxdesk writes (ISO dates, '.' decimals, true/false), whatever the locale says;
+    // other text is the field's to read.
     if (type == host::ftDate || type == host::ftTime || type == host::ftDateTime) {
-      // The ISO form kxdesk writes, whatever the locale's date format; other text is the field's
-      // to read.
       if (std::optional<host::TDateTime> value = IsoDateTime(text)) {
         Dest->SetAsDateTime(*value);
         return;
       }
+    } else if (type == host::ftFloat || type == host::ftCurrency) {
+      double value = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (error == std::errc() && end == text.data() + text.size()) {
+        Dest->SetAsFloat(value);
+        return;
+      }
+    } else if (type == host::ftBoolean && (text == "true" || text == "false")) {
+      Dest->SetAsBoolean(text == "true");
+      return;
     }
     Dest->SetAsString(text);
   }
@@ -290,7 +296,8 @@ class DataSetSource : public RowSource {
     return !FDataSet->GetEof();
   }
   bool IsNull(std::size_t Column) const override { return FFields[Column]->GetIsNull(); }
-  std::string Text(std::size_t Column) const override { return FFields[Column]->GetAsString(); }
+  // As every output of kxdesk writes it (ISO dates, '.' decimals), which the CSV source reads.
+  std::string Text(std::size_t Column) const override { return FieldCell(FFields[Column]).text; }
   void AssignTo(std::size_t Column, host::TField* Dest) const override {
     if (IsNull(Column)) {
       Dest->Clear();
@@ -743,9 +750,16 @@ MoveResult RowsToSql(Desk& Desk, RowSource& Source, const Endpoint& To, const Mo
   if (Options.Mode != kx::batAppend) {
     throw DeskError("a SQL table destination takes rows in append mode only");
   }
+  // Every statement on one connection, so that one transaction holds them.
   kx::TKxSqlDatabase* database = Desk.SqlDatabase(To.Database);
+  auto newQuery = [&Desk, database](const std::string& Sql) {
+    auto* query = host::TComponent::Create<kx::TKxQuery>(Desk.Owner());
+    query->SetDatabaseName(database->GetDatabaseName());
+    query->SetSQLText(Sql);
+    return query;
+  };
   const std::string table = QuoteIdentifier(To.Name);
-  kx::TKxQuery* staging = Desk.NewQuery(To.Database, "SELECT * FROM " + table + " WHERE 1 = 0");
+  kx::TKxQuery* staging = newQuery("SELECT * FROM " + table + " WHERE 1 = 0");
   staging->SetRequestLive(true);
   staging->Open();
   std::vector<std::pair<std::size_t, host::TField*>> pairs;
@@ -756,8 +770,7 @@ MoveResult RowsToSql(Desk& Desk, RowSource& Source, const Endpoint& To, const Mo
     columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(field->GetFieldName());
     markers += (markers.empty() ? ":p" : ", :p") + std::to_string(pairs.size());
   }
-  kx::TKxQuery* insert =
-      Desk.NewQuery(To.Database, "INSERT INTO " + table + " (" + columns + ") VALUES (" + markers + ")");
+  kx::TKxQuery* insert = newQuery("INSERT INTO " + table + " (" + columns + ") VALUES (" + markers + ")");
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     host::TParam* param = insert->GetParams()->Items(static_cast<int>(i));
     param->SetDataType(pairs[i].second->GetDataType());
