@@ -268,7 +268,8 @@ int RunPrompt(Desk& Desk) {
   el_set(editor.get(), EL_SIGNAL, 1);
   el_set(editor.get(), EL_PROMPT, &PromptText);
   el_set(editor.get(), EL_HIST, history, lines.get());
-  el_set(editor.get(), EL_ADDFN, "kxdesk-complete", "complete a command, option or table name", &CompleteAtCursor);
+  // The wide form: libedit keeps these pointers (the narrow form's converted copies are never freed).
+  el_wset(editor.get(), EL_ADDFN, L"kxdesk-complete", L"complete a command, option or table name", &CompleteAtCursor);
   el_set(editor.get(), EL_BIND, "^I", "kxdesk-complete", nullptr);
 
   for (;;) {

@@ -1,0 +1,354 @@
+// kxdesk's moves end to end: the built kxdesk runs as a separate process on a temporary engine
+// home; fixtures with indexes are made in this process through the record-level package.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record/mdxtables.h"
+#include "record/mdxtables/table.h"
+#include "tests/kxdesk/desk_run.h"
+
+namespace {
+
+using kxtest::DeskHome;
+using kxtest::RunDesk;
+
+struct Row {
+  int Id;
+  std::optional<std::string> Name;
+  double Amount;
+};
+
+// Makes Db:Name (ID integer with a primary index, NAME text of NameSize bytes, AMOUNT float)
+// holding Rows, replacing a table of that name.
+void MakeTable(const std::string& Name, const std::vector<Row>& Rows, int NameSize = 20) {
+  std::unique_ptr<kx::TKxTable> table(host::TComponent::Create<kx::TKxTable>(nullptr));
+  table->SetDatabaseName(DeskHome::kDatabase);
+  table->SetTableName(Name);
+  table->GetFieldDefs()->Add("ID", host::ftInteger, 0, true);
+  table->GetFieldDefs()->Add("NAME", host::ftString, NameSize);
+  table->GetFieldDefs()->Add("AMOUNT", host::ftFloat);
+  table->GetIndexDefs()->Add("PK", "ID", {host::ixPrimary, host::ixUnique});
+  table->CreateTable();
+  table->Open();
+  for (const Row& r : Rows) {
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(r.Id);
+    if (r.Name) table->FieldByName("NAME")->SetAsString(*r.Name);
+    table->FieldByName("AMOUNT")->SetAsFloat(r.Amount);
+    table->Post();
+  }
+  table->Close();
+  table.reset();
+  kx::MdxSession->DropConnections();
+}
+
+// The table as kxdesk exports it (CSV with a header), or the failure's message.
+std::string Export(const std::string& Table) {
+  const kxtest::DeskResult r = RunDesk({"export", std::string(DeskHome::kDatabase) + ":" + Table, "-"});
+  return r.Status == 0 ? r.Out : "exit " + std::to_string(r.Status) + ": " + r.Err;
+}
+
+std::string Db(const std::string& Table) { return std::string(DeskHome::kDatabase) + ":" + Table; }
+
+class MoveTest : public testing::Test {
+ protected:
+  void SetUp() override { DeskHome::Get(); }
+  // A table name of this test's own.
+  static std::string Name(const std::string& Suffix) {
+    return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 20) + "_" + Suffix;
+  }
+};
+
+// ---- CSV round trip ---------------------------------------------------------------------------
+
+// Quoted commas, doubled quotes, line breaks (LF and CRLF) inside values, multibyte text,
+// leading and trailing blanks, the empty string (quoted) against NULL (nothing).
+const char* const kTrickyCsv =
+    "ID,NAME,CITY,NOTE\n"
+    "1,\"Zoë, the \"\"great\"\"\",東京,😀 emoji\n"
+    "2,\"two\nlines\",\"crlf\r\ninside\",\n"
+    "3,\"\",,\" padded \"\n"
+    "4,,\"\",plain\n";
+// The same records ended with CRLF (the line break inside the first quoted value stays LF).
+const char* const kTrickyCsvCrlf =
+    "ID,NAME,CITY,NOTE\r\n"
+    "1,\"Zoë, the \"\"great\"\"\",東京,😀 emoji\r\n"
+    "2,\"two\nlines\",\"crlf\r\ninside\",\r\n"
+    "3,\"\",,\" padded \"\r\n"
+    "4,,\"\",plain\r\n";
+
+TEST_F(MoveTest, CsvImportExportRoundTripIsByteExact) {
+  const std::string file = DeskHome::Get().File(Name("in.csv"));
+  std::ofstream(file, std::ios::binary) << kTrickyCsv;
+  const std::string table = Name("T");
+  kxtest::DeskResult r = RunDesk({"import", file, Db(table)});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("moved 4 rows"), std::string::npos) << r.Out;
+  EXPECT_EQ(Export(table), kTrickyCsv);
+
+  // To a file: the same bytes, and no temporary file left beside it.
+  const std::string out = DeskHome::Get().File(Name("out.csv"));
+  r = RunDesk({"export", Db(table), out});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kTrickyCsv);
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+
+  // CRLF record ends and standard input are read the same way; the output ends records with LF.
+  const std::string table2 = Name("T2");
+  r = RunDesk({"move", "--from", "csv:-", "--to", "table:" + Db(table2)}, kTrickyCsvCrlf);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Export(table2), kTrickyCsv);
+}
+
+// A typed header makes typed columns; values are converted by the destination's fields. What
+// does not convert, or does not fit, fails the move with its line (nothing created), or goes to
+// the problem table.
+TEST_F(MoveTest, TypedImportReportsProblemsByLine) {
+  const std::string file = DeskHome::Get().File(Name("typed.csv"));
+  std::ofstream(file, std::ios::binary) << "ID:integer,NAME:string:5,WHEN:date,PRICE:float\n"
+                                           "1,ok,2026-12-13,1.5\n"
+                                           "2,too long,2026-12-14,2\n"
+                                           "x,bad,2026-12-15,3\n"
+                                           "4,fine,,\n";
+  const std::string table = Name("T");
+  kxtest::DeskResult r = RunDesk({"import", file, Db(table)});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("line 3: value of 8 bytes does not fit field \"NAME\""), std::string::npos) << r.Err;
+  EXPECT_NE(Export(table).find("There is no table"), std::string::npos) << "a failed import leaves no table";
+
+  r = RunDesk({"import", file, Db(table), "--problems", table + "_P"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Export(table), "ID,NAME,WHEN,PRICE\n1,ok,2026-12-13,1.5\n4,fine,,\n");
+  EXPECT_EQ(Export(table + "_P"), "ID,NAME,WHEN,PRICE\n2,too long,2026-12-14,2\nx,bad,2026-12-15,3\n");
+  EXPECT_NE(r.Out.find("2 with problems"), std::string::npos) << r.Out;
+
+  // Into the existing table without a problem table: the conversion error of the field, with
+  // the line, and the table as it was.
+  std::ofstream(file, std::ios::binary) << "ID,NAME\n5,five\nseven,x\n";
+  r = RunDesk({"import", file, Db(table)});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("line 3: 'seven' is not a valid integer value"), std::string::npos) << r.Err;
+  EXPECT_EQ(Export(table), "ID,NAME,WHEN,PRICE\n1,ok,2026-12-13,1.5\n4,fine,,\n");
+}
+
+// ---- table -> table, each mode -----------------------------------------------------------------
+
+// Source and destination share keys 4 and 5; record 5 is the same on both sides.
+const std::vector<Row> kSource = {{1, "s1", 1.5}, {2, "s2", 2.5}, {4, "s4", 4.5}, {5, "same", 5.5}};
+const std::vector<Row> kDest = {{4, "d4", 40}, {5, "same", 5.5}, {6, "d6", 60}};
+
+struct ModeCase {
+  const char* Mode;
+  std::vector<std::string> Extra;  // options; "@" stands for the test's side-table name
+  const char* Destination;         // rows after the move
+  const char* SideTable;           // the side table's rows (nullptr: none named)
+  const char* Summary;             // in the command's report
+  const char* Header = "ID,NAME,AMOUNT\n";  // the destination's header afterwards
+};
+
+class MoveModeTest : public MoveTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(MoveModeTest, TableToTable) {
+  const ModeCase& c = GetParam();
+  const std::string source = Name("S"), dest = Name("D"), side = Name("X");
+  MakeTable(source, kSource);
+  MakeTable(dest, kDest);
+  std::vector<std::string> args = {"move", "--from", "table:" + Db(source), "--to", "table:" + Db(dest), "--mode", c.Mode};
+  for (const std::string& extra : c.Extra) args.push_back(extra == "@" ? side : extra);
+  const kxtest::DeskResult r = RunDesk(args);
+  ASSERT_EQ(r.Status, 0) << c.Mode << ": " << r.Err;
+  EXPECT_EQ(Export(dest), std::string(c.Header) + c.Destination) << c.Mode;
+  if (c.SideTable != nullptr) {
+    EXPECT_EQ(Export(side), std::string("ID,NAME,AMOUNT\n") + c.SideTable) << c.Mode;
+  }
+  EXPECT_NE(r.Out.find(c.Summary), std::string::npos) << c.Mode << ": " << r.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MoveModeTest,
+    testing::Values(
+        // Keys 4 and 5 are refused by the primary index and kept in the key-violation table.
+        ModeCase{"append", {"--key-violations", "@"}, "1,s1,1.5\n2,s2,2.5\n4,d4,40\n5,same,5.5\n6,d6,60\n",
+                 "4,s4,4.5\n5,same,5.5\n", "moved 4 rows, 2 refused"},
+        // Only 4 differs; its old record goes to the changed table.
+        ModeCase{"update", {"--changed", "@"}, "4,s4,4.5\n5,same,5.5\n6,d6,60\n", "4,d4,40\n",
+                 "1 saved before a change"},
+        ModeCase{"appendupdate", {}, "1,s1,1.5\n2,s2,2.5\n4,s4,4.5\n5,same,5.5\n6,d6,60\n", nullptr, "moved 4 rows"},
+        ModeCase{"delete", {"--changed", "@"}, "6,d6,60\n", "4,d4,40\n5,same,5.5\n", "2 saved before a change"},
+        ModeCase{"copy", {}, "1,s1,1.5\n2,s2,2.5\n4,s4,4.5\n5,same,5.5\n", nullptr, "moved 4 rows"},
+        // Renamed through mapping lines (into a copy, so the names are the destination's).
+        ModeCase{"copy", {"--map", "KEY=ID", "--map", "LABEL=NAME"}, "1,s1\n2,s2\n4,s4\n5,same\n", nullptr,
+                 "moved 4 rows", "KEY,LABEL\n"}),
+    [](const testing::TestParamInfo<ModeCase>& info) {
+      return std::string(info.param.Mode) + (info.param.Extra.size() > 2 ? "_mapped" : "");
+    });
+
+// A value longer than the destination's field is a problem: it fails the move (destination
+// unchanged), or with a problem table the source record is kept there.
+TEST_F(MoveTest, ValueThatDoesNotFitIsAProblem) {
+  const std::string source = Name("S"), dest = Name("D"), problems = Name("P");
+  MakeTable(source, {{1, "fits", 1}, {2, "far too long", 2}});
+  MakeTable(dest, {{9, "nine", 9}}, 5);
+  kxtest::DeskResult r = RunDesk({"move", "--from", "table:" + Db(source), "--to", "table:" + Db(dest)});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("A problem(s) detected during batch move"), std::string::npos) << r.Err;
+  EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n9,nine,9\n");
+
+  r = RunDesk({"move", "--from", "table:" + Db(source), "--to", "table:" + Db(dest), "--problems", problems});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Export(problems), "ID,NAME,AMOUNT\n2,far too long,2\n");
+  EXPECT_NE(r.Out.find("1 with problems"), std::string::npos) << r.Out;
+}
+
+// ---- failures -----------------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "%S" / "%D": the source / destination table
+  const char* Message;            // part of the library's (or kxdesk's) message
+  const char* Destination;        // the destination's rows afterwards
+};
+
+class MoveFailureTest : public MoveTest, public testing::WithParamInterface<FailureCase> {};
+
+// A failing move says why and exits 1; without a commit count the destination is as it was,
+// with one only whole committed groups stay.
+TEST_P(MoveFailureTest, ExitsOneAndKeepsTheDestinationWhole) {
+  const FailureCase& c = GetParam();
+  const std::string source = Name("S"), dest = Name("D");
+  // Key 4 is refused: the third record of the source.
+  MakeTable(source, {{1, "a", 1}, {2, "b", 2}, {4, "c", 3}, {7, "d", 4}});
+  MakeTable(dest, {{4, "d4", 40}});
+  std::vector<std::string> args;
+  for (std::string a : c.Args) {
+    for (auto [from, to] : {std::pair{"%S", source}, std::pair{"%D", dest}}) {
+      if (const auto at = a.find(from); at != std::string::npos) a.replace(at, 2, to);
+    }
+    args.push_back(a);
+  }
+  const kxtest::DeskResult r = RunDesk(args);
+  EXPECT_EQ(r.Status, 1) << c.Name << ": " << r.Out;
+  EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Name << ": " << r.Err;
+  EXPECT_EQ(r.Err.rfind("kxdesk: ", 0), 0u) << c.Name << ": " << r.Err;
+  EXPECT_EQ(Export(dest), std::string("ID,NAME,AMOUNT\n") + c.Destination) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MoveFailureTest,
+    testing::Values(
+        FailureCase{"MissingSource", {"move", "--from", "table:SHOP:NO_SUCH", "--to", "table:SHOP:%D"},
+                    "There is no table NO_SUCH", "4,d4,40\n"},
+        FailureCase{"BadMapping", {"move", "--from", "table:SHOP:%S", "--to", "table:SHOP:%D", "--map", "ID=NOPE"},
+                    "Field 'NOPE' not found", "4,d4,40\n"},
+        FailureCase{"KeyViolationRollsBackTheMove",
+                    {"move", "--from", "table:SHOP:%S", "--to", "table:SHOP:%D"},
+                    "Illegal duplicate key", "4,d4,40\n"},
+        FailureCase{"KeyViolationKeepsCommittedGroups",
+                    {"move", "--from", "table:SHOP:%S", "--to", "table:SHOP:%D", "--commit-count", "2"},
+                    "Illegal duplicate key", "1,a,1\n2,b,2\n4,d4,40\n"},
+        FailureCase{"CsvSourceMissing", {"import", "/nonexistent/x.csv", "SHOP:%D"}, "cannot open", "4,d4,40\n"},
+        FailureCase{"KeyedModeIntoSql",
+                    {"move", "--from", "table:SHOP:%S", "--to", "query:SHOP:%D", "--mode", "update"},
+                    "append mode only", "4,d4,40\n"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.Name; });
+
+TEST_F(MoveTest, UsageErrorsExitTwo) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"move", "--from", "csv:x.csv"},
+        std::vector<std::string>{"move", "--from", "csv:x", "--to", "csv:y", "--mode", "sideways"},
+        std::vector<std::string>{"move", "--from", "csv:x", "--to", "csv:y", "--commit-count", "0"},
+        std::vector<std::string>{"move", "--from", "csv:x", "--to", "csv:y", "--progress", "--no-progress"}}) {
+    const kxtest::DeskResult r = RunDesk(args);
+    EXPECT_EQ(r.Status, 2) << args.back() << ": " << r.Err;
+  }
+  const kxtest::DeskResult r = RunDesk({"move", "--from", "tabel:SHOP:X", "--to", "csv:-"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("is not an endpoint"), std::string::npos) << r.Err;
+}
+
+// ---- SQL ------------------------------------------------------------------------------------
+
+// Rows into a SQL table go through the SQL package (our ODBC driver on the same file); a query's
+// rows come out into a new record-level table; a CSV's text is converted by the SQL table's
+// column types, and a bad value rolls the whole move back.
+TEST_F(MoveTest, SqlTablesAndQueries) {
+  const std::string source = Name("S"), dest = Name("D"), fromQuery = Name("Q");
+  MakeTable(source, kSource);
+  MakeTable(dest, {});
+  kxtest::DeskResult r = RunDesk({"move", "--from", "table:" + Db(source), "--to", "query:" + Db(dest)});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n1,s1,1.5\n2,s2,2.5\n4,s4,4.5\n5,same,5.5\n");
+
+  r = RunDesk({"move", "--from", "query:" + Db("SELECT ID, NAME FROM " + source + " WHERE AMOUNT > 2 ORDER BY ID"),
+               "--to", "table:" + Db(fromQuery)});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("created"), std::string::npos) << r.Out;
+  EXPECT_EQ(Export(fromQuery), "ID,NAME\n2,s2\n4,s4\n5,same\n");
+
+  const std::string file = DeskHome::Get().File(Name("sql.csv"));
+  std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n10,\"Zoë, 東京\",10.25\n11,,\n";
+  r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest), "--progress"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("done in"), std::string::npos) << r.Err;
+  const std::string after = "ID,NAME,AMOUNT\n1,s1,1.5\n2,s2,2.5\n4,s4,4.5\n5,same,5.5\n10,\"Zoë, 東京\",10.25\n11,,\n";
+  EXPECT_EQ(Export(dest), after);
+
+  std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n12,ok,1\n13,bad,lots\n";
+  r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest)});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("line 3: 'lots' is not a valid floating point value"), std::string::npos) << r.Err;
+  EXPECT_EQ(Export(dest), after) << "the row before the bad one is rolled back too";
+}
+
+// ---- progress -----------------------------------------------------------------------------------
+
+// Forced into a pipe, progress comes as plain lines on standard error with the rate and the
+// time left; standard output keeps only the data.
+TEST_F(MoveTest, ProgressLinesOnALongMove) {
+  const std::string file = DeskHome::Get().File(Name("big.csv"));
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "ID:integer,NAME\n";
+    for (int i = 0; i < 50000; ++i) out << i << ",name " << i << "\n";
+  }
+  const std::string big = Name("BIG");
+  kxtest::DeskResult r = RunDesk({"import", file, Db(big)});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "") << "no progress into a pipe unless asked for";
+
+  r = RunDesk({"move", "--from", "table:" + Db(big), "--to", "csv:-", "--progress"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out.rfind("ID,NAME\n0,name 0\n", 0), 0u);
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 50001);
+  // "  42% | 21,000 rows | 10,500 rows/s | 0:02 left", then "100% | 50,000 rows | ... | done in 0:04".
+  auto ends = [](const std::string& Text, const std::string& End) {
+    return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+  };
+  std::istringstream lines(r.Err);
+  std::string line, last;
+  int runningLines = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.find('\r'), std::string::npos) << "no in-place drawing into a pipe";
+    if (line.find("% | ") != std::string::npos && line.find(" rows/s | ") != std::string::npos && ends(line, " left")) {
+      ++runningLines;
+    }
+    if (line.find("rows/s") != std::string::npos) last = line;
+  }
+  EXPECT_GT(runningLines, 0) << r.Err;
+  EXPECT_EQ(last.rfind("100% | 50,000 rows | ", 0), 0u) << last;
+  EXPECT_NE(last.find(" rows/s | done in "), std::string::npos) << last;
+  EXPECT_NE(r.Err.find("moved 50000 rows"), std::string::npos) << "the summary stays off standard output";
+}
+
+}  // namespace
