@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -50,6 +51,17 @@ bool StartsWithNoCase(const std::string& Text, const char* Prefix) {
 }
 
 }  // namespace
+
+// Library messages name the component involved: a table's component is named after its table
+// (as an identifier, unique in the owner), so the message says something useful.
+std::string Desk::ComponentName(const std::string& Base) {
+  std::string name;
+  for (unsigned char c : Base) name.push_back(std::isalnum(c) != 0 || c == '_' ? static_cast<char>(c) : '_');
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) != 0) name.insert(0, "T");
+  std::string candidate = name;
+  for (int n = 2; Owner()->FindComponent(candidate) != nullptr; ++n) candidate = name + std::to_string(n);
+  return candidate;
+}
 
 // Every diagnostic switch on while the command runs; the log then moves onto the user's file.
 class AuditLog {
@@ -150,6 +162,7 @@ kx::TKxTable* Desk::NewTable(const std::string& DbColonTable) {
   const auto [database, table] = SplitTableName(DbColonTable);
   kx::TKxSession* session = Session();
   auto* component = host::TComponent::Create<kx::TKxTable>(Owner());
+  component->SetName(ComponentName(table));
   component->SetSessionName(session->GetSessionName());
   component->SetDatabaseName(database);
   component->SetTableName(table);
@@ -190,6 +203,7 @@ kx::TKxSqlDatabase* Desk::SqlDatabase(const std::string& Name) {
 kx::TKxQuery* Desk::NewQuery(const std::string& Database, const std::string& Sql) {
   kx::TKxSqlDatabase* database = SqlDatabase(Database);
   auto* query = host::TComponent::Create<kx::TKxQuery>(Owner());
+  query->SetName(ComponentName("Query"));
   query->SetDatabaseName(database->GetDatabaseName());
   query->SetSQLText(Sql);
   return query;

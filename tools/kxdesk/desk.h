@@ -86,6 +86,8 @@ struct Desk {
   void EndCommand() noexcept;
   // Writes the audit log of the current command to File (--audit).
   void StartAudit(const std::string& File);
+  // A component name made from Base: an identifier no component of Owner() has yet.
+  std::string ComponentName(const std::string& Base);
 
  private:
   struct ComponentDeleter {

@@ -13,6 +13,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/db/params.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/locale.h"
@@ -166,6 +167,7 @@ class TableWriter : public RowWriter {
         if (!last) line.append(pad, ' ');
       }
     }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     line.push_back('\n');
     out_ << line;
   }
@@ -255,7 +257,11 @@ std::unique_ptr<RowWriter> MakeRowWriter(OutputFormat Format, std::ostream& Out)
   return std::make_unique<TableWriter>(Out);
 }
 
-Cell FieldCell(host::TField* Field) {
+namespace {
+
+// Fields and parameters give their values through the same getters.
+template <class Source>
+Cell ValueCell(const Source* Field) {
   if (Field->GetIsNull()) return Cell{};
   switch (Field->GetDataType()) {
     case host::ftSmallint:
@@ -294,6 +300,11 @@ Cell FieldCell(host::TField* Field) {
       return Cell::Of(Field->GetAsString());
   }
 }
+
+}  // namespace
+
+Cell FieldCell(host::TField* Field) { return ValueCell(Field); }
+Cell ParamCell(host::TParam* Param) { return ValueCell(Param); }
 
 std::int64_t WriteDataSet(host::TDataSet* DataSet, const std::vector<std::string>& Fields, std::int64_t Limit,
                           RowWriter& Writer) {

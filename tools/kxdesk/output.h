@@ -13,6 +13,7 @@
 namespace host {
 class TDataSet;
 class TField;
+class TParam;
 }
 
 namespace kxdesk {
@@ -49,6 +50,8 @@ std::int64_t WriteDataSet(host::TDataSet* DataSet, const std::vector<std::string
 // The value of a field as a cell: numbers as numbers, dates "YYYY-MM-DD", time stamps
 // "YYYY-MM-DD HH:MM:SS", binary values in base64.
 Cell FieldCell(host::TField* Field);
+// The value of a parameter, the same way.
+Cell ParamCell(host::TParam* Param);
 
 // The number of terminal columns UTF-8 Text takes (wide East Asian characters count two,
 // combining marks none).
