@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,6 +65,18 @@ class PtyDesk {
       FScreen.append(buffer, static_cast<std::size_t>(n));
     }
   }
+  // Waits for the prompt and for the line editor to take the terminal out of line mode: keys
+  // typed before that are the terminal's to handle (an early Ctrl-D would be lost).
+  bool WaitForPrompt() {
+    if (!WaitFor("kxdesk> ")) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    termios mode{};
+    while (::tcgetattr(FMaster, &mode) == 0 && (mode.c_lflag & ICANON) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      ::usleep(10 * 1000);
+    }
+    return true;
+  }
   // The child's exit status; -1 when it does not end in time or dies of a signal.
   int Wait() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -103,7 +116,7 @@ TEST(PromptTest, CompletesRunsRecallsAndExitsOnATerminal) {
 
   PtyDesk desk;
   ASSERT_TRUE(desk.Started());
-  ASSERT_TRUE(desk.WaitFor("kxdesk> ")) << desk.Screen();
+  ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
 
   // Tab completes the command, then the table after "SHOP:"; the export runs only if both
   // were completed.
@@ -113,20 +126,20 @@ TEST(PromptTest, CompletesRunsRecallsAndExitsOnATerminal) {
   ASSERT_TRUE(desk.WaitFor("ABLE ")) << desk.Screen();
   desk.Type("-\r");
   ASSERT_TRUE(desk.WaitFor("2,Zoë")) << desk.Screen();
-  ASSERT_TRUE(desk.WaitFor("kxdesk> ")) << desk.Screen();
+  ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
 
   // A failing command prints the library's message and the prompt goes on.
   desk.Type("export SHOP:NO_SUCH_TABLE -\r");
   ASSERT_TRUE(desk.WaitFor("kxdesk: There is no table NO_SUCH_TABLE")) << desk.Screen();
-  ASSERT_TRUE(desk.WaitFor("kxdesk> ")) << desk.Screen();
+  ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
 
   // Up twice recalls the export; quoted words are split as a shell splits them.
   desk.Type("\x1b[A\x1b[A\r");
   ASSERT_TRUE(desk.WaitFor("2,Zoë")) << desk.Screen();
-  ASSERT_TRUE(desk.WaitFor("kxdesk> ")) << desk.Screen();
+  ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
   desk.Type("move --from 'csv:" + file + "' --to \"csv:-\" --map \"LABEL=NAME\"\r");
   ASSERT_TRUE(desk.WaitFor("LABEL")) << desk.Screen();
-  ASSERT_TRUE(desk.WaitFor("kxdesk> ")) << desk.Screen();
+  ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
 
   desk.Type("exit\r");
   EXPECT_EQ(desk.Wait(), 0) << desk.Screen();
@@ -134,10 +147,10 @@ TEST(PromptTest, CompletesRunsRecallsAndExitsOnATerminal) {
   // The history outlives the session: a new prompt recalls the move (up past "exit").
   PtyDesk again;
   ASSERT_TRUE(again.Started());
-  ASSERT_TRUE(again.WaitFor("kxdesk> ")) << again.Screen();
+  ASSERT_TRUE(again.WaitForPrompt()) << again.Screen();
   again.Type("\x1b[A\x1b[A\r");
   ASSERT_TRUE(again.WaitFor("LABEL")) << again.Screen();
-  ASSERT_TRUE(again.WaitFor("kxdesk> ")) << again.Screen();
+  ASSERT_TRUE(again.WaitForPrompt()) << again.Screen();
   again.Type("quit\r");
   EXPECT_EQ(again.Wait(), 0) << again.Screen();
 }
@@ -146,7 +159,7 @@ TEST(PromptTest, EndOfInputLeavesWithStatusZero) {
   DeskHome::Get();
   PtyDesk desk;
   ASSERT_TRUE(desk.Started());
-  ASSERT_TRUE(desk.WaitFor("kxdesk> ")) << desk.Screen();
+  ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
   desk.Type("\x04");  // Ctrl-D on an empty line
   EXPECT_EQ(desk.Wait(), 0) << desk.Screen();
 }

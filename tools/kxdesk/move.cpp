@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/rtl/datetime.h"
+#include <CLI/CLI.hpp>
+
 #include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 #include "record/mdxtables.h"
@@ -31,6 +31,7 @@
 #include "tools/kxdesk/desk.h"
 #include "tools/kxdesk/output.h"
 #include "tools/kxdesk/progress.h"
+#include "tools/kxdesk/values.h"
 
 namespace kxdesk {
 
@@ -88,26 +89,6 @@ class RowSource {
   }
 };
 
-// "YYYY-MM-DD", "HH:MM:SS" or "YYYY-MM-DD HH:MM:SS" (also with 'T'), as kxdesk writes dates
-// and times; nullopt for any other text.
-std::optional<host::TDateTime> IsoDateTime(const std::string& Text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0, m = 0;
-  host::TDateTime value;
-  const char* text = Text.c_str();
-  if (std::sscanf(text, "%4d-%2d-%2d%n", &y, &mo, &d, &n) == 3 && n == 10) {
-    if (Text.size() == 10) return host::TryEncodeDate(y, mo, d, value) ? std::optional(value) : std::nullopt;
-    if ((Text[10] == ' ' || Text[10] == 'T') && std::sscanf(text + 11, "%2d:%2d:%2d%n", &h, &mi, &s, &m) == 3 &&
-        m == 8 && Text.size() == 19) {
-      return host::TryEncodeDateTime(y, mo, d, h, mi, s, 0, value) ? std::optional(value) : std::nullopt;
-    }
-    return std::nullopt;
-  }
-  if (std::sscanf(text, "%2d:%2d:%2d%n", &h, &mi, &s, &n) == 3 && n == 8 && Text.size() == 8) {
-    return host::TryEncodeTime(h, mi, s, 0, value) ? std::optional(value) : std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // A column type a CSV header may give: "NAME:TYPE[:SIZE]".
 struct ColumnType {
   host::TFieldType Type = host::ftString;
@@ -116,29 +97,21 @@ struct ColumnType {
 
 std::optional<ColumnType> ParseColumnType(const std::string& Text) {
   const std::size_t colon = Text.find(':');
-  const std::string name = host::AnsiLowerCase(Text.substr(0, colon));
-  static const std::pair<const char*, host::TFieldType> kTypes[] = {
-      {"string", host::ftString},    {"text", host::ftString},     {"varchar", host::ftString},
-      {"memo", host::ftMemo},        {"smallint", host::ftSmallint}, {"integer", host::ftInteger},
-      {"int", host::ftInteger},      {"largeint", host::ftLargeint}, {"bigint", host::ftLargeint},
-      {"float", host::ftFloat},      {"double", host::ftFloat},    {"numeric", host::ftBCD},
-      {"bcd", host::ftBCD},          {"boolean", host::ftBoolean}, {"bool", host::ftBoolean},
-      {"date", host::ftDate},        {"time", host::ftTime},       {"datetime", host::ftDateTime},
-      {"timestamp", host::ftDateTime}, {"blob", host::ftBlob},
-  };
-  for (const auto& [typeName, type] : kTypes) {
-    if (name != typeName) continue;
-    ColumnType t{type, 0};
-    if (colon != std::string::npos) {
-      const std::string size = Text.substr(colon + 1);
-      if (size.empty() || size.size() > 6 || size.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-      }
-      t.Size = std::stoi(size);
-    }
-    return t;
+  ColumnType t;
+  try {
+    // The type names kxdesk shows (table describe) and reads everywhere.
+    t.Type = ParseFieldType(Text.substr(0, colon), "header");
+  } catch (const CLI::ValidationError&) {
+    return std::nullopt;  // not a type: the colon belongs to the column's name
   }
-  return std::nullopt;
+  if (colon != std::string::npos) {
+    const std::string size = Text.substr(colon + 1);
+    if (size.empty() || size.size() > 6 || size.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    t.Size = std::stoi(size);
+  }
+  return t;
 }
 
 // A CSV file: the header names the columns (a name may carry a type, "QTY:integer"); each
@@ -207,24 +180,28 @@ class CsvSource : public RowSource {
       return;
     }
     const std::string& text = *FRow[Column];
-    const host::TFieldType type = Dest->GetDataType();
-    // The forms kxdesk writes (ISO dates, '.' decimals, true/false), whatever the locale says;
-    // other text is the field's to read.
-    if (type == host::ftDate || type == host::ftTime || type == host::ftDateTime) {
-      if (std::optional<host::TDateTime> value = IsoDateTime(text)) {
-        Dest->SetAsDateTime(*value);
-        return;
-      }
-    } else if (type == host::ftFloat || type == host::ftCurrency) {
-      double value = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (error == std::errc() && end == text.data() + text.size()) {
-        Dest->SetAsFloat(value);
-        return;
-      }
-    } else if (type == host::ftBoolean && (text == "true" || text == "false")) {
-      Dest->SetAsBoolean(text == "true");
-      return;
+    switch (Dest->GetDataType()) {
+      case host::ftSmallint:
+      case host::ftInteger:
+      case host::ftWord:
+      case host::ftLargeint:
+      case host::ftFloat:
+      case host::ftCurrency:
+      case host::ftBCD:
+      case host::ftBoolean:
+      case host::ftDate:
+      case host::ftTime:
+      case host::ftDateTime:
+        // The forms kxdesk writes and reads everywhere (ISO dates, '.' decimals, true/false),
+        // whatever the locale says; other text is the field's to read, and to refuse.
+        try {
+          Dest->SetAsVariant(ParseValue(Dest->GetDataType(), text, Dest->GetFieldName()));
+          return;
+        } catch (const CLI::ValidationError&) {
+        }
+        break;
+      default:
+        break;
     }
     Dest->SetAsString(text);
   }
