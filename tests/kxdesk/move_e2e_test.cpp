@@ -124,7 +124,7 @@ TEST_F(MoveTest, TypedImportReportsProblemsByLine) {
   const std::string table = Name("T");
   kxtest::DeskResult r = RunDesk({"import", file, Db(table)});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("line 3: value of 8 bytes does not fit field \"NAME\""), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("line 3: value of 8 bytes does not fit field \"NAME\" (size 5)"), std::string::npos) << r.Err;
   EXPECT_NE(Export(table).find("There is no table"), std::string::npos) << "a failed import leaves no table";
 
   r = RunDesk({"import", file, Db(table), "--problems", table + "_P"});
@@ -140,6 +140,48 @@ TEST_F(MoveTest, TypedImportReportsProblemsByLine) {
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("line 3: 'seven' is not a valid integer value"), std::string::npos) << r.Err;
   EXPECT_EQ(Export(table), "ID,NAME,WHEN,PRICE\n1,ok,2026-12-13,1.5\n4,fine,,\n");
+}
+
+// Values of every kind come out of export in kxdesk's own forms (ISO dates, '.' decimals,
+// true/false, base64) and go back in from them unchanged, whatever the locale.
+TEST_F(MoveTest, TypedValuesRoundTrip) {
+  const std::string file = DeskHome::Get().File(Name("kinds.csv"));
+  std::ofstream(file, std::ios::binary)
+      << "I:integer,L:largeint,F:float,B:boolean,D:date,T:time,DT:datetime,N:bcd:2,X:blob,M:memo\n"
+         "-7,9007199254740993,0.1,true,2026-02-28,23:59:58,2026-12-13 04:05:06,12.34,AAEC/w==,\"long\ntext\"\n"
+         ",,,,,,,,,\n";
+  const std::string table = Name("T");
+  kxtest::DeskResult r = RunDesk({"import", file, Db(table)});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string expected =
+      "I,L,F,B,D,T,DT,N,X,M\n"
+      "-7,9007199254740993,0.1,true,2026-02-28,23:59:58,2026-12-13 04:05:06,12.34,AAEC/w==,\"long\ntext\"\n"
+      ",,,,,,,,,\n";
+  EXPECT_EQ(Export(table), expected);
+
+  // A binary value must be base64.
+  std::ofstream(file, std::ios::binary) << "X:blob\nnot base64!\n";
+  r = RunDesk({"import", file, Db(Name("B"))});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("line 2: \"not base64!\" is not base64 for field 'X'"), std::string::npos) << r.Err;
+}
+
+// export --index writes the rows in that index's order.
+TEST_F(MoveTest, ExportFollowsTheIndex) {
+  const std::string table = Name("T");
+  MakeTable(table, {{1, "c", 1}, {2, "a", 2}, {3, "b", 3}});
+  {
+    std::unique_ptr<kx::TKxTable> t(host::TComponent::Create<kx::TKxTable>(nullptr));
+    t->SetDatabaseName(DeskHome::kDatabase);
+    t->SetTableName(table);
+    t->AddIndex("BY_NAME", "NAME", {});
+  }
+  kx::MdxSession->DropConnections();
+  EXPECT_EQ(Export(table), "ID,NAME,AMOUNT\n1,c,1\n2,a,2\n3,b,3\n");
+  const kxtest::DeskResult r = RunDesk({"export", Db(table), "-", "--index", "BY_NAME"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "ID,NAME,AMOUNT\n2,a,2\n3,b,3\n1,c,1\n");
+  EXPECT_EQ(RunDesk({"export", Db(table), "-", "--index", "NO_SUCH_INDEX"}).Status, 1);
 }
 
 // ---- table -> table, each mode -----------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/db/dberrors.h"
 #include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 #include "record/mdxtables.h"
@@ -62,6 +63,26 @@ std::vector<MappingLine> ParseMappings(const std::vector<std::string>& Lines) {
   return out;
 }
 
+bool IsTextType(host::TFieldType Type) {
+  return Type == host::ftString || Type == host::ftFixedChar || Type == host::ftWideString;
+}
+
+// Gives a text field Text. The field keeps only what fits its size and cuts the rest without a
+// word: a value it did not keep whole is refused instead.
+void SetTextWhole(host::TField* Dest, const std::string& Text) {
+  Dest->SetAsString(Text);
+  std::string kept = Dest->GetAsString();
+  std::string given = Text;
+  if (Dest->GetDataType() == host::ftFixedChar) {
+    // Fixed-size text comes back padded with blanks.
+    kept.erase(kept.find_last_not_of(' ') + 1);
+    given.erase(given.find_last_not_of(' ') + 1);
+  }
+  if (kept == given) return;
+  host::DatabaseError("value of " + std::to_string(Text.size()) + " bytes does not fit field \"" +
+                      Dest->GetFieldName() + "\" (size " + std::to_string(Dest->GetSize()) + ")");
+}
+
 // ---- row sources ---------------------------------------------------------------------------
 
 // Rows read one after the other, each column as text or as a value of a dataset's field.
@@ -88,6 +109,40 @@ class RowSource {
     throw DeskError("field \"" + Name + "\" not found in the source");
   }
 };
+
+// Base64 as kxdesk writes binary values (padded, no line breaks); nullopt for other text.
+std::optional<host::TBytes> FromBase64(const std::string& Text) {
+  if (Text.size() % 4 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  host::TBytes out;
+  out.reserve(Text.size() / 4 * 3);
+  for (std::size_t i = 0; i < Text.size(); i += 4) {
+    int d[4];
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = Text[i + k];
+      // '=' only at the end, at most two.
+      if (c == '=' && i + 4 == Text.size() && k >= 2) {
+        d[k] = 0;
+        ++padding;
+        continue;
+      }
+      if (padding > 0 || (d[k] = digit(c)) < 0) return std::nullopt;
+    }
+    const std::uint32_t v = (std::uint32_t(d[0]) << 18) | (std::uint32_t(d[1]) << 12) | (std::uint32_t(d[2]) << 6) | std::uint32_t(d[3]);
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    if (padding < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));
+    if (padding < 1) out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
 
 // A column type a CSV header may give: "NAME:TYPE[:SIZE]".
 struct ColumnType {
@@ -180,6 +235,10 @@ class CsvSource : public RowSource {
       return;
     }
     const std::string& text = *FRow[Column];
+    if (IsTextType(Dest->GetDataType())) {
+      SetTextWhole(Dest, text);
+      return;
+    }
     switch (Dest->GetDataType()) {
       case host::ftSmallint:
       case host::ftInteger:
@@ -200,6 +259,17 @@ class CsvSource : public RowSource {
         } catch (const CLI::ValidationError&) {
         }
         break;
+      case host::ftBytes:
+      case host::ftVarBytes:
+      case host::ftBlob:
+      case host::ftGraphic:
+      case host::ftTypedBinary:
+        // Binary values are written in base64.
+        if (std::optional<host::TBytes> bytes = FromBase64(text)) {
+          Dest->SetAsBytes(*bytes);
+          return;
+        }
+        host::DatabaseError("\"" + text.substr(0, 40) + "\" is not base64 for field '" + Dest->GetFieldName() + "'");
       default:
         break;
     }
@@ -278,6 +348,8 @@ class DataSetSource : public RowSource {
   void AssignTo(std::size_t Column, host::TField* Dest) const override {
     if (IsNull(Column)) {
       Dest->Clear();
+    } else if (IsTextType(Dest->GetDataType())) {
+      SetTextWhole(Dest, FFields[Column]->GetAsString());
     } else {
       Dest->SetAsVariant(FFields[Column]->GetAsVariant());
     }
@@ -439,19 +511,6 @@ MoveResult BatchMove(Desk& Desk, host::TDataSet* Source, const Endpoint& To, con
 
 // ---- CSV -> record-level table --------------------------------------------------------------
 
-bool IsTextType(host::TFieldType Type) {
-  switch (Type) {
-    case host::ftString:
-    case host::ftFixedChar:
-    case host::ftWideString:
-    case host::ftBytes:
-    case host::ftVarBytes:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A table in Database made for the CSV's columns: the types the header gives, else text sized to
 // the longest value (long text beyond kLongestStringColumn).
 kx::TKxTable* CreateTableForCsv(Desk& Desk, const std::string& Name, const CsvSource& Source, bool LongText) {
@@ -595,11 +654,6 @@ class CsvIntoTable {
   // Gives Dest the value of source column Column, converted by the field; a value that does not
   // convert, or text longer than the field holds, is a problem (never cut).
   void Assign(std::size_t Column, host::TField* Dest) {
-    if (!FSource.IsNull(Column) && IsTextType(Dest->GetDataType()) &&
-        FSource.Text(Column).size() > static_cast<std::size_t>(Dest->GetSize())) {
-      throw ValueProblem{"value of " + std::to_string(FSource.Text(Column).size()) + " bytes does not fit field \"" +
-                         Dest->GetFieldName() + "\" (" + std::to_string(Dest->GetSize()) + " bytes)"};
-    }
     try {
       FSource.AssignTo(Column, Dest);
     } catch (const kx::EKxRcxEngineError&) {
