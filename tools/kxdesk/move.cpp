@@ -410,15 +410,15 @@ class Transaction {
 
   void RowDone() {
     if (++FPending < FCount) return;
+    FCommit();  // a failing commit is rolled back
     FOpen = false;
-    FCommit();
     FPending = 0;
     FBegin();
     FOpen = true;
   }
   void End() {
-    FOpen = false;
     FCommit();
+    FOpen = false;
   }
 
  private:
@@ -426,26 +426,6 @@ class Transaction {
   std::int32_t FCount;
   std::int32_t FPending = 0;
   bool FOpen = false;
-};
-
-// Drops a table this move created unless the move succeeded.
-class CreatedTable {
- public:
-  explicit CreatedTable(kx::TKxTable* Table) : FTable(Table) {}
-  ~CreatedTable() {
-    if (FTable == nullptr) return;
-    try {
-      FTable->Close();
-      FTable->DeleteTable();
-    } catch (const std::exception&) {  // the failure that got here is the one to report
-    }
-  }
-  CreatedTable(const CreatedTable&) = delete;
-  CreatedTable& operator=(const CreatedTable&) = delete;
-  void Keep() { FTable = nullptr; }
-
- private:
-  kx::TKxTable* FTable;
 };
 
 void RefuseSideTables(const MoveOptions& Options, const char* Destination) {
@@ -489,19 +469,13 @@ MoveResult BatchMove(Desk& Desk, host::TDataSet* Source, const Endpoint& To, con
     const std::int64_t moved = move->GetMovedCount();
     Progress.Update(moved, total > 0 ? std::optional<double>(std::min(1.0, double(moved) / total)) : std::nullopt);
   });
-  try {
-    move->Execute();
-  } catch (...) {
-    // A table the copy made is dropped again; one that was there is left as the rollback left it.
-    if (result.CreatedTable) {
-      try {
-        dest->Close();
-        if (dest->GetExists()) dest->DeleteTable();
-      } catch (const std::exception&) {
-      }
-    }
-    throw;
-  }
+  // A table the copy made is dropped again; one that was there is left as the rollback left it.
+  host::TScopeFail dropCreated([&result, dest] {
+    if (!result.CreatedTable) return;
+    dest->Close();
+    if (dest->GetExists()) dest->DeleteTable();
+  });
+  move->Execute();
   result.Moved = move->GetMovedCount();
   result.KeyViolations = move->GetKeyViolCount();
   result.Problems = move->GetProblemCount();
@@ -546,15 +520,11 @@ class SideTable {
       FTable->Open();
     }
     FTable->Append();
-    try {
-      for (std::size_t i = 0; i < Row.size(); ++i) {
-        if (Row[i]) FTable->GetFields()->Fields(static_cast<int>(i))->SetAsString(*Row[i]);
-      }
-      FTable->Post();
-    } catch (...) {
-      FTable->Cancel();
-      throw;
+    host::TScopeFail cancel([this] { FTable->Cancel(); });
+    for (std::size_t i = 0; i < Row.size(); ++i) {
+      if (Row[i]) FTable->GetFields()->Fields(static_cast<int>(i))->SetAsString(*Row[i]);
     }
+    FTable->Post();
   }
 
  private:
@@ -608,6 +578,8 @@ class CsvIntoTable {
   };
 
   void Row(kx::TBatchMode Mode) {
+    // An insert, edit or key search left open by a failure that ends the move.
+    host::TScopeFail cancel([this] { FTable->Cancel(); });
     try {
       bool done = false;
       if (Mode != kx::batAppend) {
@@ -640,9 +612,6 @@ class CsvIntoTable {
       if (!FKeyViols) throw DeskError(FSource.Where() + ": " + e.what());
       FKeyViols->Add(FSource.Names(), FSource.Row());
       ++FResult.KeyViolations;
-    } catch (...) {
-      CancelEdit();
-      throw;
     }
   }
 
@@ -670,12 +639,7 @@ class CsvIntoTable {
 
   bool Seek() {
     FTable->SetKey();
-    try {
-      for (const FieldPair& key : FKeys) Assign(key.Source, key.Dest);
-    } catch (...) {
-      FTable->Cancel();
-      throw;
-    }
+    for (const FieldPair& key : FKeys) Assign(key.Source, key.Dest);
     return FTable->GotoKey();
   }
 
@@ -697,22 +661,18 @@ class CsvIntoTable {
       FChanged->Open();
     }
     FChanged->Append();
-    try {
-      for (int i = 0; i < FTable->GetFieldCount(); ++i) {
-        host::TField* from = FTable->GetFields()->Fields(i);
-        host::TField* to = FChanged->FindField(from->GetFieldName());
-        if (to == nullptr) continue;
-        if (from->GetIsNull()) {
-          to->Clear();
-        } else {
-          to->SetAsVariant(from->GetAsVariant());
-        }
+    host::TScopeFail cancel([this] { FChanged->Cancel(); });
+    for (int i = 0; i < FTable->GetFieldCount(); ++i) {
+      host::TField* from = FTable->GetFields()->Fields(i);
+      host::TField* to = FChanged->FindField(from->GetFieldName());
+      if (to == nullptr) continue;
+      if (from->GetIsNull()) {
+        to->Clear();
+      } else {
+        to->SetAsVariant(from->GetAsVariant());
       }
-      FChanged->Post();
-    } catch (...) {
-      FChanged->Cancel();
-      throw;
     }
+    FChanged->Post();
     ++FResult.Changed;
   }
 
@@ -744,17 +704,20 @@ MoveResult CsvToTable(Desk& Desk, CsvSource& Source, const Endpoint& To, const M
   if (create && Options.Mode != kx::batCopy && Options.Mode != kx::batAppend) {
     throw DeskError("table " + name + " does not exist");
   }
-  std::unique_ptr<CreatedTable> created;
   if (create) {
     // The columns are sized from the data: read it all first.
     Source.ReadAll();
     if (table->GetExists()) table->DeleteTable();
     table = CreateTableForCsv(Desk, name, Source, false);
-    created = std::make_unique<CreatedTable>(table);
   }
+  // A table made here does not outlive a failed move.
+  host::TScopeFail dropCreated([create, table] {
+    if (!create) return;
+    table->Close();
+    table->DeleteTable();
+  });
   MoveResult result = CsvIntoTable(Desk, Source, table, Options).Run(Progress);
   result.CreatedTable = create;
-  if (created) created->Keep();
   table->Close();
   return result;
 }
@@ -933,7 +896,9 @@ kx::TBatchMode ParseMode(const std::string& Text) {
 MoveResult Move(Desk& Desk, const Endpoint& From, const Endpoint& To, const MoveOptions& Options,
                 Progress& Progress) {
   MoveResult result;
-  try {
+  // A line drawn in place is ended before the error is printed.
+  host::TScopeFail abandon([&Progress] { Progress.Abandon(); });
+  {
     if (From.Type == Endpoint::Kind::Csv) {
       CsvSource source(Desk, From.Path);
       switch (To.Type) {
@@ -957,9 +922,6 @@ MoveResult Move(Desk& Desk, const Endpoint& From, const Endpoint& To, const Move
                                                   : RowsToCsv(Desk, source, To, Options, Progress);
       }
     }
-  } catch (...) {
-    Progress.Abandon();
-    throw;
   }
   Progress.Finish(result.Moved);
   return result;

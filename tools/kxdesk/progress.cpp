@@ -86,7 +86,7 @@ void Progress::Abandon() noexcept {
   if (!FInPlace || !FDrawn) return;
   try {
     FOut << '\n' << std::flush;
-  } catch (...) {  // a failed stream must not hide the error being reported
+  } catch (const std::exception&) {  // a failed stream must not hide the error being reported
   }
   FDrawn = false;
 }
