@@ -1,38 +1,33 @@
-// Running the built kxdesk from a test: one engine home for the whole test program (named
-// database SHOP, our ODBC driver registered), and a command run as a separate process with its
-// standard input given and its output and status collected.
+// The world the move and prompt tests share: one DeskProcess (tests/kxdesk/desk_process.h) for
+// the whole program, holding the named database SHOP. This process works in the same world
+// (its variables point at it), so that fixtures made here through the record-level package and
+// kxdesk started on a pseudo-terminal see the same engine home.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace kxtest {
+#include "tests/kxdesk/desk_process.h"
 
-struct DeskResult {
-  int Status = -1;  // exit status; -1 when killed by a signal
-  std::string Out;
-  std::string Err;
-};
+namespace kxdesktest {
 
-class DeskHome {
+class MoveWorld {
  public:
   static constexpr const char* kDatabase = "SHOP";
-  // Made on first use (environment set for this process and the commands it runs), removed
-  // at exit.
-  static DeskHome& Get();
-  // A path for a file of the test inside the home's scratch folder.
-  std::string File(const std::string& Name) const;
-  const std::string& Root() const { return FRoot; }
+  // Made on first use; its folder goes when the program ends.
+  static MoveWorld& Get();
+  // A path for a file of the test inside the world's folder.
+  std::string File(const std::string& Name) const { return FProcess.path("files/" + Name); }
+  // Runs kxdesk with Args and Input on its standard input.
+  DeskRun Run(const std::vector<std::string>& Args, const std::string& Input = "") const {
+    return FProcess.Run(Args, Input);
+  }
+  // kxdesk's history file in this world.
+  std::string HistoryFile() const { return FProcess.path("history"); }
 
  private:
-  DeskHome();
-  std::string FRoot;
+  MoveWorld();
+  DeskProcess FProcess;
 };
 
-// Runs kxdesk with Args (program name not included) and Input on its standard input.
-DeskResult RunDesk(const std::vector<std::string>& Args, const std::string& Input = "");
-
-// The environment a kxdesk process needs besides the home's (the build's libraries).
-void PrepareDeskEnvironment();
-
-}  // namespace kxtest
+}  // namespace kxdesktest

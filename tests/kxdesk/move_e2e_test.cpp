@@ -17,8 +17,11 @@
 
 namespace {
 
-using kxtest::DeskHome;
-using kxtest::RunDesk;
+using kxdesktest::MoveWorld;
+
+kxdesktest::DeskRun RunDesk(const std::vector<std::string>& Args, const std::string& Input = "") {
+  return MoveWorld::Get().Run(Args, Input);
+}
 
 struct Row {
   int Id;
@@ -30,7 +33,7 @@ struct Row {
 // holding Rows, replacing a table of that name.
 void MakeTable(const std::string& Name, const std::vector<Row>& Rows, int NameSize = 20) {
   std::unique_ptr<kx::TKxTable> table(host::TComponent::Create<kx::TKxTable>(nullptr));
-  table->SetDatabaseName(DeskHome::kDatabase);
+  table->SetDatabaseName(MoveWorld::kDatabase);
   table->SetTableName(Name);
   table->GetFieldDefs()->Add("ID", host::ftInteger, 0, true);
   table->GetFieldDefs()->Add("NAME", host::ftString, NameSize);
@@ -52,15 +55,15 @@ void MakeTable(const std::string& Name, const std::vector<Row>& Rows, int NameSi
 
 // The table as kxdesk exports it (CSV with a header), or the failure's message.
 std::string Export(const std::string& Table) {
-  const kxtest::DeskResult r = RunDesk({"export", std::string(DeskHome::kDatabase) + ":" + Table, "-"});
-  return r.Status == 0 ? r.Out : "exit " + std::to_string(r.Status) + ": " + r.Err;
+  const kxdesktest::DeskRun r = RunDesk({"export", std::string(MoveWorld::kDatabase) + ":" + Table, "-"});
+  return r.status == 0 ? r.out : "exit " + std::to_string(r.status) + ": " + r.err;
 }
 
-std::string Db(const std::string& Table) { return std::string(DeskHome::kDatabase) + ":" + Table; }
+std::string Db(const std::string& Table) { return std::string(MoveWorld::kDatabase) + ":" + Table; }
 
 class MoveTest : public testing::Test {
  protected:
-  void SetUp() override { DeskHome::Get(); }
+  void SetUp() override { MoveWorld::Get(); }
   // A table name of this test's own.
   static std::string Name(const std::string& Suffix) {
     return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 20) + "_" + Suffix;
@@ -86,18 +89,18 @@ const char* const kTrickyCsvCrlf =
     "4,,\"\",plain\r\n";
 
 TEST_F(MoveTest, CsvImportExportRoundTripIsByteExact) {
-  const std::string file = DeskHome::Get().File(Name("in.csv"));
+  const std::string file = MoveWorld::Get().File(Name("in.csv"));
   std::ofstream(file, std::ios::binary) << kTrickyCsv;
   const std::string table = Name("T");
-  kxtest::DeskResult r = RunDesk({"import", file, Db(table)});
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_NE(r.Out.find("moved 4 rows"), std::string::npos) << r.Out;
+  kxdesktest::DeskRun r = RunDesk({"import", file, Db(table)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("moved 4 rows"), std::string::npos) << r.out;
   EXPECT_EQ(Export(table), kTrickyCsv);
 
   // To a file: the same bytes, and no temporary file left beside it.
-  const std::string out = DeskHome::Get().File(Name("out.csv"));
+  const std::string out = MoveWorld::Get().File(Name("out.csv"));
   r = RunDesk({"export", Db(table), out});
-  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(out, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kTrickyCsv);
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
@@ -107,7 +110,7 @@ TEST_F(MoveTest, CsvImportExportRoundTripIsByteExact) {
   // CRLF record ends and standard input are read the same way; the output ends records with LF.
   const std::string table2 = Name("T2");
   r = RunDesk({"move", "--from", "csv:-", "--to", "table:" + Db(table2)}, kTrickyCsvCrlf);
-  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Export(table2), kTrickyCsv);
 }
 
@@ -115,44 +118,44 @@ TEST_F(MoveTest, CsvImportExportRoundTripIsByteExact) {
 // does not convert, or does not fit, fails the move with its line (nothing created), or goes to
 // the problem table.
 TEST_F(MoveTest, TypedImportReportsProblemsByLine) {
-  const std::string file = DeskHome::Get().File(Name("typed.csv"));
+  const std::string file = MoveWorld::Get().File(Name("typed.csv"));
   std::ofstream(file, std::ios::binary) << "ID:integer,NAME:string:5,WHEN:date,PRICE:float\n"
                                            "1,ok,2026-12-13,1.5\n"
                                            "2,too long,2026-12-14,2\n"
                                            "x,bad,2026-12-15,3\n"
                                            "4,fine,,\n";
   const std::string table = Name("T");
-  kxtest::DeskResult r = RunDesk({"import", file, Db(table)});
-  EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("line 3: value of 8 bytes does not fit field \"NAME\" (size 5)"), std::string::npos) << r.Err;
+  kxdesktest::DeskRun r = RunDesk({"import", file, Db(table)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 3: value of 8 bytes does not fit field \"NAME\" (size 5)"), std::string::npos) << r.err;
   EXPECT_NE(Export(table).find("There is no table"), std::string::npos) << "a failed import leaves no table";
 
   r = RunDesk({"import", file, Db(table), "--problems", table + "_P"});
-  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Export(table), "ID,NAME,WHEN,PRICE\n1,ok,2026-12-13,1.5\n4,fine,,\n");
   EXPECT_EQ(Export(table + "_P"), "ID,NAME,WHEN,PRICE\n2,too long,2026-12-14,2\nx,bad,2026-12-15,3\n");
-  EXPECT_NE(r.Out.find("2 with problems"), std::string::npos) << r.Out;
+  EXPECT_NE(r.out.find("2 with problems"), std::string::npos) << r.out;
 
   // Into the existing table without a problem table: the conversion error of the field, with
   // the line, and the table as it was.
   std::ofstream(file, std::ios::binary) << "ID,NAME\n5,five\nseven,x\n";
   r = RunDesk({"import", file, Db(table)});
-  EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("line 3: 'seven' is not a valid integer value"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 3: 'seven' is not a valid integer value"), std::string::npos) << r.err;
   EXPECT_EQ(Export(table), "ID,NAME,WHEN,PRICE\n1,ok,2026-12-13,1.5\n4,fine,,\n");
 }
 
 // Values of every kind come out of export in kxdesk's own forms (ISO dates, '.' decimals,
 // true/false, base64) and go back in from them unchanged, whatever the locale.
 TEST_F(MoveTest, TypedValuesRoundTrip) {
-  const std::string file = DeskHome::Get().File(Name("kinds.csv"));
+  const std::string file = MoveWorld::Get().File(Name("kinds.csv"));
   std::ofstream(file, std::ios::binary)
       << "I:integer,L:largeint,F:float,B:boolean,D:date,T:time,DT:datetime,N:bcd:2,X:blob,M:memo\n"
          "-7,9007199254740993,0.1,true,2026-02-28,23:59:58,2026-12-13 04:05:06,12.34,AAEC/w==,\"long\ntext\"\n"
          ",,,,,,,,,\n";
   const std::string table = Name("T");
-  kxtest::DeskResult r = RunDesk({"import", file, Db(table)});
-  ASSERT_EQ(r.Status, 0) << r.Err;
+  kxdesktest::DeskRun r = RunDesk({"import", file, Db(table)});
+  ASSERT_EQ(r.status, 0) << r.err;
   const std::string expected =
       "I,L,F,B,D,T,DT,N,X,M\n"
       "-7,9007199254740993,0.1,true,2026-02-28,23:59:58,2026-12-13 04:05:06,12.34,AAEC/w==,\"long\ntext\"\n"
@@ -162,8 +165,8 @@ TEST_F(MoveTest, TypedValuesRoundTrip) {
   // A binary value must be base64.
   std::ofstream(file, std::ios::binary) << "X:blob\nnot base64!\n";
   r = RunDesk({"import", file, Db(Name("B"))});
-  EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("line 2: \"not base64!\" is not base64 for field 'X'"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 2: \"not base64!\" is not base64 for field 'X'"), std::string::npos) << r.err;
 }
 
 // export --index writes the rows in that index's order.
@@ -172,16 +175,16 @@ TEST_F(MoveTest, ExportFollowsTheIndex) {
   MakeTable(table, {{1, "c", 1}, {2, "a", 2}, {3, "b", 3}});
   {
     std::unique_ptr<kx::TKxTable> t(host::TComponent::Create<kx::TKxTable>(nullptr));
-    t->SetDatabaseName(DeskHome::kDatabase);
+    t->SetDatabaseName(MoveWorld::kDatabase);
     t->SetTableName(table);
     t->AddIndex("BY_NAME", "NAME", {});
   }
   kx::MdxSession->DropConnections();
   EXPECT_EQ(Export(table), "ID,NAME,AMOUNT\n1,c,1\n2,a,2\n3,b,3\n");
-  const kxtest::DeskResult r = RunDesk({"export", Db(table), "-", "--index", "BY_NAME"});
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out, "ID,NAME,AMOUNT\n2,a,2\n3,b,3\n1,c,1\n");
-  EXPECT_EQ(RunDesk({"export", Db(table), "-", "--index", "NO_SUCH_INDEX"}).Status, 1);
+  const kxdesktest::DeskRun r = RunDesk({"export", Db(table), "-", "--index", "BY_NAME"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ID,NAME,AMOUNT\n2,a,2\n3,b,3\n1,c,1\n");
+  EXPECT_EQ(RunDesk({"export", Db(table), "-", "--index", "NO_SUCH_INDEX"}).status, 1);
 }
 
 // ---- table -> table, each mode -----------------------------------------------------------------
@@ -208,13 +211,13 @@ TEST_P(MoveModeTest, TableToTable) {
   MakeTable(dest, kDest);
   std::vector<std::string> args = {"move", "--from", "table:" + Db(source), "--to", "table:" + Db(dest), "--mode", c.Mode};
   for (const std::string& extra : c.Extra) args.push_back(extra == "@" ? side : extra);
-  const kxtest::DeskResult r = RunDesk(args);
-  ASSERT_EQ(r.Status, 0) << c.Mode << ": " << r.Err;
+  const kxdesktest::DeskRun r = RunDesk(args);
+  ASSERT_EQ(r.status, 0) << c.Mode << ": " << r.err;
   EXPECT_EQ(Export(dest), std::string(c.Header) + c.Destination) << c.Mode;
   if (c.SideTable != nullptr) {
     EXPECT_EQ(Export(side), std::string("ID,NAME,AMOUNT\n") + c.SideTable) << c.Mode;
   }
-  EXPECT_NE(r.Out.find(c.Summary), std::string::npos) << c.Mode << ": " << r.Out;
+  EXPECT_NE(r.out.find(c.Summary), std::string::npos) << c.Mode << ": " << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,15 +245,15 @@ TEST_F(MoveTest, ValueThatDoesNotFitIsAProblem) {
   const std::string source = Name("S"), dest = Name("D"), problems = Name("P");
   MakeTable(source, {{1, "fits", 1}, {2, "far too long", 2}});
   MakeTable(dest, {{9, "nine", 9}}, 5);
-  kxtest::DeskResult r = RunDesk({"move", "--from", "table:" + Db(source), "--to", "table:" + Db(dest)});
-  EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("A problem(s) detected during batch move"), std::string::npos) << r.Err;
+  kxdesktest::DeskRun r = RunDesk({"move", "--from", "table:" + Db(source), "--to", "table:" + Db(dest)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("A problem(s) detected during batch move"), std::string::npos) << r.err;
   EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n9,nine,9\n");
 
   r = RunDesk({"move", "--from", "table:" + Db(source), "--to", "table:" + Db(dest), "--problems", problems});
-  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Export(problems), "ID,NAME,AMOUNT\n2,far too long,2\n");
-  EXPECT_NE(r.Out.find("1 with problems"), std::string::npos) << r.Out;
+  EXPECT_NE(r.out.find("1 with problems"), std::string::npos) << r.out;
 }
 
 // ---- failures -----------------------------------------------------------------------------------
@@ -279,10 +282,10 @@ TEST_P(MoveFailureTest, ExitsOneAndKeepsTheDestinationWhole) {
     }
     args.push_back(a);
   }
-  const kxtest::DeskResult r = RunDesk(args);
-  EXPECT_EQ(r.Status, 1) << c.Name << ": " << r.Out;
-  EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Name << ": " << r.Err;
-  EXPECT_EQ(r.Err.rfind("kxdesk: ", 0), 0u) << c.Name << ": " << r.Err;
+  const kxdesktest::DeskRun r = RunDesk(args);
+  EXPECT_EQ(r.status, 1) << c.Name << ": " << r.out;
+  EXPECT_NE(r.err.find(c.Message), std::string::npos) << c.Name << ": " << r.err;
+  EXPECT_EQ(r.err.rfind("kxdesk: ", 0), 0u) << c.Name << ": " << r.err;
   EXPECT_EQ(Export(dest), std::string("ID,NAME,AMOUNT\n") + c.Destination) << c.Name;
 }
 
@@ -311,12 +314,12 @@ TEST_F(MoveTest, UsageErrorsExitTwo) {
         std::vector<std::string>{"move", "--from", "csv:x", "--to", "csv:y", "--mode", "sideways"},
         std::vector<std::string>{"move", "--from", "csv:x", "--to", "csv:y", "--commit-count", "0"},
         std::vector<std::string>{"move", "--from", "csv:x", "--to", "csv:y", "--progress", "--no-progress"}}) {
-    const kxtest::DeskResult r = RunDesk(args);
-    EXPECT_EQ(r.Status, 2) << args.back() << ": " << r.Err;
+    const kxdesktest::DeskRun r = RunDesk(args);
+    EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
   }
-  const kxtest::DeskResult r = RunDesk({"move", "--from", "tabel:SHOP:X", "--to", "csv:-"});
-  EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("is not an endpoint"), std::string::npos) << r.Err;
+  const kxdesktest::DeskRun r = RunDesk({"move", "--from", "tabel:SHOP:X", "--to", "csv:-"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is not an endpoint"), std::string::npos) << r.err;
 }
 
 // ---- SQL ------------------------------------------------------------------------------------
@@ -328,28 +331,28 @@ TEST_F(MoveTest, SqlTablesAndQueries) {
   const std::string source = Name("S"), dest = Name("D"), fromQuery = Name("Q");
   MakeTable(source, kSource);
   MakeTable(dest, {});
-  kxtest::DeskResult r = RunDesk({"move", "--from", "table:" + Db(source), "--to", "query:" + Db(dest)});
-  ASSERT_EQ(r.Status, 0) << r.Err;
+  kxdesktest::DeskRun r = RunDesk({"move", "--from", "table:" + Db(source), "--to", "query:" + Db(dest)});
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n1,s1,1.5\n2,s2,2.5\n4,s4,4.5\n5,same,5.5\n");
 
   r = RunDesk({"move", "--from", "query:" + Db("SELECT ID, NAME FROM " + source + " WHERE AMOUNT > 2 ORDER BY ID"),
                "--to", "table:" + Db(fromQuery)});
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_NE(r.Out.find("created"), std::string::npos) << r.Out;
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("created"), std::string::npos) << r.out;
   EXPECT_EQ(Export(fromQuery), "ID,NAME\n2,s2\n4,s4\n5,same\n");
 
-  const std::string file = DeskHome::Get().File(Name("sql.csv"));
+  const std::string file = MoveWorld::Get().File(Name("sql.csv"));
   std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n10,\"Zoë, 東京\",10.25\n11,,\n";
   r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest), "--progress"});
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_NE(r.Err.find("done in"), std::string::npos) << r.Err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("done in"), std::string::npos) << r.err;
   const std::string after = "ID,NAME,AMOUNT\n1,s1,1.5\n2,s2,2.5\n4,s4,4.5\n5,same,5.5\n10,\"Zoë, 東京\",10.25\n11,,\n";
   EXPECT_EQ(Export(dest), after);
 
   std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n12,ok,1\n13,bad,lots\n";
   r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest)});
-  EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("line 3: 'lots' is not a valid floating point value"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 3: 'lots' is not a valid floating point value"), std::string::npos) << r.err;
   EXPECT_EQ(Export(dest), after) << "the row before the bad one is rolled back too";
 }
 
@@ -358,26 +361,26 @@ TEST_F(MoveTest, SqlTablesAndQueries) {
 // Forced into a pipe, progress comes as plain lines on standard error with the rate and the
 // time left; standard output keeps only the data.
 TEST_F(MoveTest, ProgressLinesOnALongMove) {
-  const std::string file = DeskHome::Get().File(Name("big.csv"));
+  const std::string file = MoveWorld::Get().File(Name("big.csv"));
   {
     std::ofstream out(file, std::ios::binary);
     out << "ID:integer,NAME\n";
     for (int i = 0; i < 50000; ++i) out << i << ",name " << i << "\n";
   }
   const std::string big = Name("BIG");
-  kxtest::DeskResult r = RunDesk({"import", file, Db(big)});
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Err, "") << "no progress into a pipe unless asked for";
+  kxdesktest::DeskRun r = RunDesk({"import", file, Db(big)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no progress into a pipe unless asked for";
 
   r = RunDesk({"move", "--from", "table:" + Db(big), "--to", "csv:-", "--progress"});
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out.rfind("ID,NAME\n0,name 0\n", 0), 0u);
-  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 50001);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("ID,NAME\n0,name 0\n", 0), 0u);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 50001);
   // "  42% | 21,000 rows | 10,500 rows/s | 0:02 left", then "100% | 50,000 rows | ... | done in 0:04".
   auto ends = [](const std::string& Text, const std::string& End) {
     return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
   };
-  std::istringstream lines(r.Err);
+  std::istringstream lines(r.err);
   std::string line, last;
   int runningLines = 0;
   while (std::getline(lines, line)) {
@@ -387,10 +390,10 @@ TEST_F(MoveTest, ProgressLinesOnALongMove) {
     }
     if (line.find("rows/s") != std::string::npos) last = line;
   }
-  EXPECT_GT(runningLines, 0) << r.Err;
+  EXPECT_GT(runningLines, 0) << r.err;
   EXPECT_EQ(last.rfind("100% | 50,000 rows | ", 0), 0u) << last;
   EXPECT_NE(last.find(" rows/s | done in "), std::string::npos) << last;
-  EXPECT_NE(r.Err.find("moved 50000 rows"), std::string::npos) << "the summary stays off standard output";
+  EXPECT_NE(r.err.find("moved 50000 rows"), std::string::npos) << "the summary stays off standard output";
 }
 
 }  // namespace

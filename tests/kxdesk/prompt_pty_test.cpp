@@ -16,8 +16,11 @@
 
 namespace {
 
-using kxtest::DeskHome;
-using kxtest::RunDesk;
+using kxdesktest::MoveWorld;
+
+kxdesktest::DeskRun RunDesk(const std::vector<std::string>& Args, const std::string& Input = "") {
+  return MoveWorld::Get().Run(Args, Input);
+}
 
 // kxdesk on the slave side of a pseudo-terminal; the child is killed if the test ends early.
 class PtyDesk {
@@ -28,7 +31,7 @@ class PtyDesk {
     size.ws_col = 120;
     FPid = ::forkpty(&FMaster, nullptr, nullptr, &size);
     if (FPid == 0) {
-      ::execl(KXDESK_PATH, KXDESK_PATH, static_cast<char*>(nullptr));
+      ::execl(KX_DESK_PROGRAM, KX_DESK_PROGRAM, static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
@@ -108,11 +111,11 @@ class PtyDesk {
 };
 
 TEST(PromptTest, CompletesRunsRecallsAndExitsOnATerminal) {
-  DeskHome& home = DeskHome::Get();
+  MoveWorld& home = MoveWorld::Get();
   const std::string file = home.File("pty.csv");
   std::ofstream(file, std::ios::binary) << "ID,NAME\n1,one\n2,Zoë\n";
-  ASSERT_EQ(RunDesk({"import", file, "SHOP:PTY_TABLE"}).Status, 0);
-  std::remove((home.Root() + "/history").c_str());
+  ASSERT_EQ(RunDesk({"import", file, "SHOP:PTY_TABLE"}).status, 0);
+  std::remove(home.HistoryFile().c_str());
 
   PtyDesk desk;
   ASSERT_TRUE(desk.Started());
@@ -156,7 +159,7 @@ TEST(PromptTest, CompletesRunsRecallsAndExitsOnATerminal) {
 }
 
 TEST(PromptTest, EndOfInputLeavesWithStatusZero) {
-  DeskHome::Get();
+  MoveWorld::Get();
   PtyDesk desk;
   ASSERT_TRUE(desk.Started());
   ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
@@ -165,11 +168,11 @@ TEST(PromptTest, EndOfInputLeavesWithStatusZero) {
 }
 
 TEST(PromptTest, WithoutATerminalNoCommandIsAUsageError) {
-  DeskHome::Get();
-  const kxtest::DeskResult r = RunDesk({});
-  EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("Usage: kxdesk"), std::string::npos) << r.Err;
-  EXPECT_EQ(r.Out, "");
+  MoveWorld::Get();
+  const kxdesktest::DeskRun r = RunDesk({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Usage: kxdesk"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

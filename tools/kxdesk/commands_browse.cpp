@@ -103,13 +103,29 @@ class PagedOutput {
   void (*oldPipe_)(int) = SIG_DFL;
 };
 
-// LOW[,LOW2]..HIGH[,HIGH2] on the current index's fields; either side may be empty (open).
-void ApplyRange(kx::TKxTable* table, const std::string& Range) {
+// LOW[,LOW2]..HIGH[,HIGH2]: the two bounds' texts, checked before anything is opened.
+std::pair<std::string, std::string> SplitRange(const std::string& Range) {
   const std::size_t dots = Range.find("..");
   if (dots == std::string::npos) UsageError("--range", "\"" + Range + "\" is not LOW..HIGH");
-  const std::string low = Range.substr(0, dots);
-  const std::string high = Range.substr(dots + 2);
-  if (low.empty() && high.empty()) UsageError("--range", "give a low bound, a high bound or both");
+  std::pair<std::string, std::string> bounds{Range.substr(0, dots), Range.substr(dots + 2)};
+  if (bounds.first.empty() && bounds.second.empty()) UsageError("--range", "give a low bound, a high bound or both");
+  return bounds;
+}
+
+// FIELD=VALUE[;FIELD=VALUE] as (field, value) pairs.
+std::vector<std::pair<std::string, std::string>> SplitLocate(const std::string& Locate) {
+  std::vector<std::pair<std::string, std::string>> terms;
+  for (const std::string& term : Split(Locate, ';')) {
+    const std::size_t eq = term.find('=');
+    if (eq == std::string::npos || eq == 0) UsageError("--locate", "\"" + term + "\" is not FIELD=VALUE");
+    terms.emplace_back(term.substr(0, eq), term.substr(eq + 1));
+  }
+  return terms;
+}
+
+// The range on the current index's fields; either side may be empty (open).
+void ApplyRange(kx::TKxTable* table, const std::string& Range) {
+  const auto [low, high] = SplitRange(Range);
   const int keyFields = table->GetIndexFieldCount();
   if (keyFields == 0) throw DeskError("the table has no index to set a range on: give --index");
   const auto bound = [&](const std::string& Text) {
@@ -139,14 +155,11 @@ void ApplyRange(kx::TKxTable* table, const std::string& Range) {
 bool LocateRecord(kx::TKxTable* table, const BrowseOptions& Options) {
   std::string fields;
   std::vector<host::Variant> values;
-  for (const std::string& term : Split(Options.Locate, ';')) {
-    const std::size_t eq = term.find('=');
-    if (eq == std::string::npos || eq == 0) UsageError("--locate", "\"" + term + "\" is not FIELD=VALUE");
-    const std::string name = term.substr(0, eq);
+  for (const auto& [name, value] : SplitLocate(Options.Locate)) {
     host::TField* field = table->FieldByName(name);
     if (!fields.empty()) fields += ";";
     fields += name;
-    values.push_back(ParseValue(field->GetDataType(), term.substr(eq + 1), "--locate"));
+    values.push_back(ParseValue(field->GetDataType(), value, "--locate"));
   }
   host::TLocateOptions options;
   if (Options.Caseless) options.Include(host::loCaseInsensitive);
@@ -157,6 +170,9 @@ bool LocateRecord(kx::TKxTable* table, const BrowseOptions& Options) {
 
 void Browse(Desk& desk, const BrowseOptions& Options) {
   if (Options.Partial && Options.Locate.empty()) UsageError("--partial", "--partial goes with --locate");
+  // Mistakes in the options' syntax are usage errors, found before the engine is asked.
+  if (!Options.Range.empty()) SplitRange(Options.Range);
+  if (!Options.Locate.empty()) SplitLocate(Options.Locate);
   kx::TKxTable* table = desk.NewTable(Options.Table);
   table->SetReadOnly(true);
   if (!Options.Index.empty()) table->SetIndexName(Options.Index);

@@ -3,7 +3,7 @@
 //
 // Parameters are given as --param NAME=VALUE (text) or --param NAME:TYPE=VALUE, where TYPE is
 // a field type name (integer, float, bcd, boolean, date, datetime, ...) or "null" (the value
-// is then ignored). A statement whose first word is SELECT, WITH, VALUES or PRAGMA is opened
+// is then ignored); --raw sends the text without looking for parameters. A statement whose first word is SELECT, WITH, VALUES or PRAGMA is opened
 // and its rows shown; any other statement is executed and its row count reported.
 #include <cctype>
 #include <memory>
@@ -29,6 +29,7 @@ struct SqlOptions {
   std::string Database;
   std::string Statement;  // the SQL text, or the procedure's name
   std::vector<std::string> Params;
+  bool Raw = false;
 };
 
 struct ParamValue {
@@ -102,7 +103,13 @@ bool ReturnsRows(const std::string& Sql) {
 void RunSql(Desk& desk, const SqlOptions& Options) {
   std::vector<ParamValue> params;
   for (const std::string& p : Options.Params) params.push_back(ParseParam(p));
+  if (Options.Raw && !params.empty()) UsageError("--raw", "a statement sent as it is takes no --param");
   kx::TKxQuery* query = desk.NewQuery(Options.Database, Options.Statement);
+  if (Options.Raw) {
+    // A procedure's body names its own parameters (:a): they are the server's, not ours.
+    query->SetParamCheck(false);
+    query->SetSQLText(Options.Statement);
+  }
   for (const ParamValue& p : params) SetParam(query->ParamByName(p.Name), p);
   if (ReturnsRows(Options.Statement)) {
     query->Open();
@@ -176,6 +183,7 @@ void AddSqlCommands(CLI::App& App, Desk& desk) {
   sql->add_option("--param", o->Params, "a parameter value: NAME=VALUE or NAME:TYPE=VALUE (repeatable)")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
+  sql->add_flag("--raw", o->Raw, "send the statement as it is, without :name parameters (CREATE PROCEDURE)");
   sql->callback([&desk, o] { RunSql(desk, *o); });
 
   CLI::App* proc = App.add_subcommand("proc", "call a stored procedure; shows output parameters and rows");

@@ -45,12 +45,14 @@ class HomeOverride {
 }  // namespace
 
 int RunCommandLine(Desk& desk, const std::vector<std::string>& Args) {
+  // The home is put back only after the command's components are freed: closing them may
+  // still reach the engine home.
+  HomeOverride home;
   desk.BeginCommand();
   struct EndCommand {
     Desk& D;
     ~EndCommand() { D.EndCommand(); }
   } end{desk};
-  HomeOverride home;
 
   CLI::App app{"kxdesk: the Kestrin data desk -- named databases, tables, browsing, SQL and data moves",
                "kxdesk"};
