@@ -158,13 +158,18 @@ TEST(PromptTest, CompletesRunsRecallsAndExitsOnATerminal) {
   EXPECT_EQ(again.Wait(), 0) << again.Screen();
 }
 
-TEST(PromptTest, EndOfInputLeavesWithStatusZero) {
+// Ctrl-C drops the line being typed (the prompt goes on); Ctrl-D on an empty line leaves with
+// status 0.
+TEST(PromptTest, InterruptDropsTheLineAndEndOfInputLeaves) {
   MoveWorld::Get();
   PtyDesk desk;
   ASSERT_TRUE(desk.Started());
   ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
-  desk.Type("\x04");  // Ctrl-D on an empty line
+  desk.Type("export SHOP:NO_SUCH_TABLE\x03");
+  ASSERT_TRUE(desk.WaitForPrompt()) << desk.Screen();
+  desk.Type("\x04");
   EXPECT_EQ(desk.Wait(), 0) << desk.Screen();
+  EXPECT_EQ(desk.Screen().find("There is no table"), std::string::npos) << "the dropped line ran: " << desk.Screen();
 }
 
 TEST(PromptTest, WithoutATerminalNoCommandIsAUsageError) {

@@ -1,9 +1,11 @@
 #include "tools/kxdesk/prompt.h"
 
 #include <histedit.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -125,6 +127,29 @@ unsigned char CompleteAtCursor(EditLine* Editor, int /*Key*/) {
 }
 
 const char* PromptText(EditLine*) { return "kxdesk> "; }
+
+// Ctrl-C at the prompt drops the line being typed instead of ending kxdesk; while a command
+// runs, it ends kxdesk as it would end the command on the command line (a move's transaction is
+// then never committed).
+volatile std::sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
+class InterruptAtPrompt {
+ public:
+  InterruptAtPrompt() {
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the read of the line returns
+    ::sigaction(SIGINT, &action, &FSaved);
+  }
+  ~InterruptAtPrompt() { ::sigaction(SIGINT, &FSaved, nullptr); }
+  InterruptAtPrompt(const InterruptAtPrompt&) = delete;
+  InterruptAtPrompt& operator=(const InterruptAtPrompt&) = delete;
+
+ private:
+  struct sigaction FSaved {};
+};
 
 std::string HistoryFile() {
   if (const char* file = std::getenv("KXDESK_HISTORY"); file != nullptr && *file != '\0') return file;
@@ -274,7 +299,17 @@ int RunPrompt(Desk& Desk) {
 
   for (;;) {
     int count = 0;
-    const char* read = el_gets(editor.get(), &count);
+    const char* read = nullptr;
+    {
+      InterruptAtPrompt interrupt;
+      gInterrupted = 0;
+      read = el_gets(editor.get(), &count);
+    }
+    if (gInterrupted != 0 && (read == nullptr || count <= 0)) {
+      el_reset(editor.get());
+      Desk.Out << "\n" << std::flush;
+      continue;
+    }
     if (read == nullptr || count <= 0) {
       Desk.Out << "\n";  // end of input: leave the terminal on a fresh line
       break;
