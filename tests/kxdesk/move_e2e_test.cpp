@@ -239,6 +239,30 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.Mode) + (info.param.Extra.size() > 2 ? "_mapped" : "");
     });
 
+// A CSV file in the keyed modes: records found by the destination's primary index; a value
+// equal in other words ("40.0" for 40) is no change and is not saved as one.
+TEST_F(MoveTest, CsvKeyedModes) {
+  const std::string dest = Name("D"), changed = Name("C");
+  MakeTable(dest, kDest);
+  const std::string file = MoveWorld::Get().File(Name("keyed.csv"));
+  std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n4,d4,40.0\n5,changed,5.5\n7,new,7\n";
+  kxdesktest::DeskRun r = RunDesk({"move", "--from", "csv:" + file, "--to", "table:" + Db(dest), "--mode",
+                                   "appendupdate", "--changed", changed});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n4,d4,40\n5,changed,5.5\n6,d6,60\n7,new,7\n");
+  EXPECT_EQ(Export(changed), "ID,NAME,AMOUNT\n5,same,5.5\n");
+
+  // Only the key is needed to delete; a key that is not there is passed over.
+  std::ofstream(file, std::ios::binary) << "ID\n6\n9\n";
+  r = RunDesk({"move", "--from", "csv:" + file, "--to", "table:" + Db(dest), "--mode", "delete"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n4,d4,40\n5,changed,5.5\n7,new,7\n");
+  std::ofstream(file, std::ios::binary) << "NAME\nx\n";
+  r = RunDesk({"move", "--from", "csv:" + file, "--to", "table:" + Db(dest), "--mode", "update"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("key field \"ID\" is not in the source"), std::string::npos) << r.err;
+}
+
 // A value longer than the destination's field is a problem: it fails the move (destination
 // unchanged), or with a problem table the source record is kept there.
 TEST_F(MoveTest, ValueThatDoesNotFitIsAProblem) {

@@ -643,10 +643,21 @@ class CsvIntoTable {
     return FTable->GotoKey();
   }
 
+  // Whether the source row would change the found record. Equal values in other words ("40.0"
+  // for 40) are no change: the record is neither written nor saved to the changed table.
   bool Differs() const {
     for (const FieldPair& pair : FPairs) {
       if (FSource.IsNull(pair.Source) != pair.Dest->GetIsNull()) return true;
-      if (!FSource.IsNull(pair.Source) && FSource.Text(pair.Source) != pair.Dest->GetAsString()) return true;
+      if (FSource.IsNull(pair.Source)) continue;
+      const std::string text = FSource.Text(pair.Source);
+      if (text == FieldCell(pair.Dest).text) continue;
+      if (IsTextType(pair.Dest->GetDataType())) return true;
+      try {
+        const host::Variant value = ParseValue(pair.Dest->GetDataType(), text, pair.Dest->GetFieldName());
+        if (host::VarCompareValue(value, pair.Dest->GetAsVariant()) != host::TVariantRelationship::vrEqual) return true;
+      } catch (const std::exception&) {
+        return true;  // not comparable here: the write converts it (or reports it)
+      }
     }
     return false;
   }
