@@ -287,6 +287,7 @@ struct FailureCase {
   std::vector<std::string> Args;  // "%S" / "%D": the source / destination table
   const char* Message;            // part of the library's (or kxdesk's) message
   const char* Destination;        // the destination's rows afterwards
+  const char* Input = "";         // standard input
 };
 
 class MoveFailureTest : public MoveTest, public testing::WithParamInterface<FailureCase> {};
@@ -306,11 +307,13 @@ TEST_P(MoveFailureTest, ExitsOneAndKeepsTheDestinationWhole) {
     }
     args.push_back(a);
   }
-  const kxdesktest::DeskRun r = RunDesk(args);
+  const kxdesktest::DeskRun r = RunDesk(args, c.Input);
   EXPECT_EQ(r.status, 1) << c.Name << ": " << r.out;
   EXPECT_NE(r.err.find(c.Message), std::string::npos) << c.Name << ": " << r.err;
   EXPECT_EQ(r.err.rfind("kxdesk: ", 0), 0u) << c.Name << ": " << r.err;
   EXPECT_EQ(Export(dest), std::string("ID,NAME,AMOUNT\n") + c.Destination) << c.Name;
+  const kxdesktest::DeskRun tables = RunDesk({"table", "list", MoveWorld::kDatabase});
+  EXPECT_EQ(tables.out.find("_kxdesk"), std::string::npos) << c.Name << ": a copy's fresh table stayed behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,6 +329,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"KeyViolationKeepsCommittedGroups",
                     {"move", "--from", "table:SHOP:%S", "--to", "table:SHOP:%D", "--commit-count", "2"},
                     "Illegal duplicate key", "1,a,1\n2,b,2\n4,d4,40\n"},
+        // A copy fills a fresh table and replaces the old one only when it is complete.
+        FailureCase{"CopyKeepsTheOldTable",
+                    {"move", "--from", "table:SHOP:%S", "--to", "table:SHOP:%D", "--mode", "copy", "--map", "ID=NOPE"},
+                    "Field 'NOPE' not found", "4,d4,40\n"},
+        FailureCase{"CsvCopyKeepsTheOldTable",
+                    {"move", "--from", "csv:-", "--to", "table:SHOP:%D", "--mode", "copy"},
+                    "standard input line 3: 'x' is not a valid integer value", "4,d4,40\n",
+                    "ID:integer,NAME\n1,a\nx,b\n"},
         FailureCase{"CsvSourceMissing", {"import", "/nonexistent/x.csv", "SHOP:%D"}, "cannot open", "4,d4,40\n"},
         FailureCase{"KeyedModeIntoSql",
                     {"move", "--from", "table:SHOP:%S", "--to", "query:SHOP:%D", "--mode", "update"},

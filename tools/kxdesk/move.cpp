@@ -173,7 +173,7 @@ std::optional<ColumnType> ParseColumnType(const std::string& Text) {
 // record must have as many fields as the header.
 class CsvSource : public RowSource {
  public:
-  CsvSource(Desk& Desk, const std::string& Path) : FPath(Path) {
+  CsvSource(Desk& Desk, const std::string& Path) : FPath(Path == "-" ? "standard input" : Path) {
     std::istream* in = &Desk.In;
     if (Path != "-") {
       FFile.open(Path, std::ios::binary);
@@ -435,6 +435,26 @@ void RefuseSideTables(const MoveOptions& Options, const char* Destination) {
   }
 }
 
+// ---- copies ----------------------------------------------------------------------------------
+
+// A copy fills a fresh table under a free temporary name and puts it in place of the old one only
+// once it is complete: a failed copy leaves the old table as it was (recreating the destination
+// first, as the batch move does, would lose its records to any failure).
+std::string FreshTableName(Desk& Desk, const std::string& Database, const std::string& Name) {
+  for (int n = 1;; ++n) {
+    const std::string candidate = Name + "_kxdesk" + std::to_string(n);
+    if (!Desk.NewTable(Database + ":" + candidate)->GetExists()) return candidate;
+  }
+}
+
+// Drops Database:Name (when it exists) and renames the closed table Fresh to Name.
+void PutInPlace(Desk& Desk, const std::string& Database, const std::string& Name, kx::TKxTable* Fresh) {
+  Fresh->Close();
+  kx::TKxTable* old = Desk.NewTable(Database + ":" + Name);
+  if (old->GetExists()) old->DeleteTable();
+  Fresh->RenameTable(Name);
+}
+
 // ---- dataset -> record-level table: the batch move -----------------------------------------
 
 MoveResult BatchMove(Desk& Desk, host::TDataSet* Source, const Endpoint& To, const MoveOptions& Options,
@@ -442,10 +462,14 @@ MoveResult BatchMove(Desk& Desk, host::TDataSet* Source, const Endpoint& To, con
   kx::TKxTable* dest = Desk.NewTable(To.Database + ":" + To.Name);
   MoveResult result;
   kx::TBatchMode mode = Options.Mode;
-  if (mode != kx::batCopy && Options.CreateMissingTable && !dest->GetExists()) {
+  const bool exists = dest->GetExists();
+  if (mode != kx::batCopy && Options.CreateMissingTable && !exists) {
     if (mode != kx::batAppend) throw DeskError("table " + To.Database + ":" + To.Name + " does not exist");
     mode = kx::batCopy;  // a missing destination takes the source's structure
-    result.CreatedTable = true;
+  }
+  if (mode == kx::batCopy) {
+    result.CreatedTable = !exists;
+    dest->SetTableName(FreshTableName(Desk, To.Database, To.Name));
   }
   auto* move = host::TComponent::Create<kx::TKxBatchMove>(Desk.Owner());
   move->SetSource(Source);
@@ -469,13 +493,14 @@ MoveResult BatchMove(Desk& Desk, host::TDataSet* Source, const Endpoint& To, con
     const std::int64_t moved = move->GetMovedCount();
     Progress.Update(moved, total > 0 ? std::optional<double>(std::min(1.0, double(moved) / total)) : std::nullopt);
   });
-  // A table the copy made is dropped again; one that was there is left as the rollback left it.
-  host::TScopeFail dropCreated([&result, dest] {
-    if (!result.CreatedTable) return;
+  // The fresh table of a copy goes again when the move fails.
+  host::TScopeFail dropFresh([mode, dest] {
+    if (mode != kx::batCopy) return;
     dest->Close();
     if (dest->GetExists()) dest->DeleteTable();
   });
   move->Execute();
+  if (mode == kx::batCopy) PutInPlace(Desk, To.Database, To.Name, dest);
   result.Moved = move->GetMovedCount();
   result.KeyViolations = move->GetKeyViolCount();
   result.Problems = move->GetProblemCount();
@@ -715,11 +740,11 @@ MoveResult CsvToTable(Desk& Desk, CsvSource& Source, const Endpoint& To, const M
   if (create && Options.Mode != kx::batCopy && Options.Mode != kx::batAppend) {
     throw DeskError("table " + name + " does not exist");
   }
+  const bool existed = table->GetExists();
   if (create) {
     // The columns are sized from the data: read it all first.
     Source.ReadAll();
-    if (table->GetExists()) table->DeleteTable();
-    table = CreateTableForCsv(Desk, name, Source, false);
+    table = CreateTableForCsv(Desk, To.Database + ":" + FreshTableName(Desk, To.Database, To.Name), Source, false);
   }
   // A table made here does not outlive a failed move.
   host::TScopeFail dropCreated([create, table] {
@@ -728,7 +753,8 @@ MoveResult CsvToTable(Desk& Desk, CsvSource& Source, const Endpoint& To, const M
     table->DeleteTable();
   });
   MoveResult result = CsvIntoTable(Desk, Source, table, Options).Run(Progress);
-  result.CreatedTable = create;
+  if (create) PutInPlace(Desk, To.Database, To.Name, table);
+  result.CreatedTable = create && !existed;
   table->Close();
   return result;
 }
