@@ -184,14 +184,14 @@ class CsvSource : public RowSource {
     FStream = in;
     FReader = std::make_unique<CsvReader>(*in);
     Fields header;
-    if (!FReader->Next(header)) throw DeskError("\"" + Path + "\" is empty: the first line must name the columns");
+    if (!FReader->Next(header)) throw DeskError(FPath + " is empty: the first line must name the columns");
     for (const auto& field : header) {
       const std::string text = field.value_or("");
       const std::size_t colon = text.find(':');
       std::optional<ColumnType> type = colon == std::string::npos ? std::nullopt : ParseColumnType(text.substr(colon + 1));
       FNames.push_back(type ? text.substr(0, colon) : text);
       FTypes.push_back(type);
-      if (FNames.back().empty()) throw DeskError("\"" + Path + "\": a column of the header has no name");
+      if (FNames.back().empty()) throw DeskError(FPath + ": a column of the header has no name");
     }
   }
 
