@@ -51,6 +51,8 @@ TEST(CsvReaderTest, ReadsWhatTheFileMeans) {
       {"an empty line is one NULL field", "a\n\n1\n", {{"a"}, {kNull}, {"1"}}},
       {"an empty line in CRLF text is one NULL field", "a\r\n\r\n1\r\n", {{"a"}, {kNull}, {"1"}}},
       {"no input, no records", "", {}},
+      {"a byte-order mark at the start is no part of the header", "\xEF\xBB\xBFID,N\n1,\xEF\xBB\xBF\n",
+       {{"ID", "N"}, {"1", "\xEF\xBB\xBF"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadAll(c.input), c.expected) << c.what;

@@ -437,9 +437,23 @@ TEST_F(ShopTest, AuditWritesTheLogOfOneCommandToTheFileGiven) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("<audit prod="), std::string::npos) << text.str().substr(0, 200);
   EXPECT_NE(text.str().find("</audit>"), std::string::npos) << "the log is finished";
+  // A log that cannot be written fails the command instead of vanishing.
+  for (const std::string& bad : {desk_.path("no-such-folder/audit.xml"), desk_.root()}) {
+    const DeskRun run = desk_.Run({"--audit", bad, "browse", "SHOP:CUSTOMERS", "--limit", "1"});
+    EXPECT_EQ(run.status, 1) << bad << "\n" << Describe(run);
+    EXPECT_NE(run.err.find("cannot write the audit log"), std::string::npos) << run.err;
+  }
   // Nothing else is left beside it.
   for (const auto& entry : std::filesystem::directory_iterator(desk_.root())) {
     EXPECT_EQ(entry.path().filename().string().rfind(".kxdesk-audit", 0), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(ShopTest, TheSessionOptionNamesTheSession) {
+  // A session of kxdesk's own, and the package's default session, which exists already.
+  for (const char* session : {"Mine", "KxDefault"}) {
+    EXPECT_EQ(IdsFromJson({"--session", session, "browse", "SHOP:CUSTOMERS", "--limit", "2"}), (std::vector<int>{1, 2}))
+        << session;
   }
 }
 

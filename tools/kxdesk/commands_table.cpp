@@ -4,6 +4,7 @@
 // A description is one list of rows, fields and indexes together (KIND "field" or "index"), so
 // that every output format carries all of it and `table describe --format json` is what
 // `table create --from-json` reads.
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>

@@ -72,6 +72,9 @@ void CsvReader::Feed() {
   std::string line;
   if (std::getline(in_, line)) {
     ++line_;
+    // Spreadsheet programs start UTF-8 files with a byte-order mark; it is no part of the
+    // first column's name.
+    if (line_ == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (!in_.eof()) line.push_back('\n');
     if (csv_parse(parser_.get(), line.data(), line.size(), FieldCallback, RecordCallback, this) != line.size()) {
       Malformed(line_);

@@ -9,7 +9,7 @@
 // writing them again gives the same bytes.
 //
 // An empty line is a record of one NULL field: a one-column table's NULL row is written that
-// way.
+// way. A UTF-8 byte-order mark at the start of the input is skipped.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The Desk's components and the audit log of one command.
 //
 // Components live for one command: Owner() is made on first use and freed, with everything it
-// owns, by EndCommand. The audit log, when asked for, is written into a private folder beside
+// owns, by FinishCommand. The audit log, when asked for, is written into a private folder beside
 // its file and moved onto the file once the last switch is off, so a half-written log never
 // stands under the name the user gave.
 #include "tools/kxdesk/desk.h"
@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kDeskSessionName = "KxDesk";
 
 void SetAllDiagnostics(bool Value) {
-  // The order matters only for turning off: timing first, so its pending figures go with it.
+  // The first switch turned on opens the log, the last one turned off finishes and closes it.
   kx::SetDiagnoseTiming(Value);
   kx::SetDiagnoseBlobs(Value);
   kx::SetDiagnoseLocate(Value);
@@ -70,6 +70,7 @@ class AuditLog {
     std::error_code ec;
     const fs::path parent = file_.parent_path();
     if (!fs::is_directory(parent, ec)) throw DeskError("cannot write the audit log: no folder " + parent.string());
+    if (fs::is_directory(file_, ec)) throw DeskError("cannot write the audit log: " + file_.string() + " is a folder");
     std::string pattern = (parent / ".kxdesk-audit-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw DeskError("cannot write the audit log in " + parent.string());
     folder_ = pattern;
@@ -81,24 +82,41 @@ class AuditLog {
       throw;
     }
   }
-  ~AuditLog() {
-    SetAllDiagnostics(false);
-    std::error_code ec;
-    fs::rename(folder_ / "KxAudit.xml", file_, ec);
-    Discard();
-  }
+  ~AuditLog() { Finish(); }
   AuditLog(const AuditLog&) = delete;
   AuditLog& operator=(const AuditLog&) = delete;
+
+  // Closes the log and moves it onto the file; answers what went wrong ("" when nothing did).
+  std::string Finish() noexcept {
+    if (finished_) return std::string();
+    finished_ = true;
+    std::string problem;
+    try {
+      SetAllDiagnostics(false);
+      std::error_code ec;
+      fs::rename(folder_ / "KxAudit.xml", file_, ec);
+      if (ec) problem = "cannot write the audit log to " + file_.string() + ": " + ec.message();
+    } catch (const std::exception& e) {
+      problem = std::string("cannot finish the audit log: ") + e.what();
+    }
+    Discard();
+    return problem;
+  }
 
  private:
   void Discard() noexcept {
     std::error_code ec;
     fs::remove_all(folder_, ec);
-    kx::SetAuditLogDirectory(fs::path());
+    try {
+      kx::SetAuditLogDirectory(fs::path());
+    } catch (...) {
+      // Only the folder's name is kept; nothing is left to undo.
+    }
   }
 
   fs::path file_;
   fs::path folder_;
+  bool finished_ = false;
 };
 
 void UsageError(const std::string& Option, const std::string& Message) { throw CLI::ValidationError(Option, Message); }
@@ -116,12 +134,17 @@ void Desk::BeginCommand() {
   SessionName.clear();
 }
 
-void Desk::EndCommand() noexcept {
+std::string Desk::FinishCommand() noexcept {
+  // Components first, so that the audit log also shows them closing.
   FSession = nullptr;
   FOwner.reset();
-  FAudit.reset();
   FSqlDatabases = 0;
+  std::string problem = FAudit ? FAudit->Finish() : std::string();
+  FAudit.reset();
+  return problem;
 }
+
+void Desk::EndCommand() noexcept { FinishCommand(); }
 
 void Desk::StartAudit(const std::string& File) {
   FAudit.reset();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CLI {
@@ -83,6 +84,9 @@ struct Desk {
 
   // Called by RunCommandLine around each command line.
   void BeginCommand();
+  // Frees the command's components and finishes its audit log; answers what went wrong with
+  // the log ("" when nothing did).
+  std::string FinishCommand() noexcept;
   void EndCommand() noexcept;
   // Writes the audit log of the current command to File (--audit).
   void StartAudit(const std::string& File);

@@ -88,30 +88,34 @@ int RunCommandLine(Desk& desk, const std::vector<std::string>& Args) {
 
   // CLI11 wants the arguments last first.
   std::vector<std::string> reversed(Args.rbegin(), Args.rend());
+  int status = kExitOk;
   try {
     app.parse(reversed);
-    return kExitOk;
   } catch (const CLI::CallForHelp&) {
     desk.Out << app.help();
-    return kExitOk;
   } catch (const CLI::CallForAllHelp&) {
     desk.Out << app.help("", CLI::AppFormatMode::All);
-    return kExitOk;
   } catch (const CLI::ParseError& e) {
     desk.Err << "kxdesk: " << e.what() << "\n";
     if (e.get_name() == "RequiredError" || e.get_name() == "ExtrasError" || e.get_name() == "ArgumentMismatch") {
       desk.Err << "Run with --help for more information.\n";
     }
-    return kExitUsage;
+    status = kExitUsage;
   } catch (const host::Exception& e) {
     desk.Out.flush();
     desk.Err << "kxdesk: " << e.Message() << "\n";
-    return kExitFailure;
+    status = kExitFailure;
   } catch (const std::exception& e) {
     desk.Out.flush();
     desk.Err << "kxdesk: " << e.what() << "\n";
-    return kExitFailure;
+    status = kExitFailure;
   }
+  // A log that could not be written is a failure of the command, not a silent loss.
+  if (const std::string problem = desk.FinishCommand(); !problem.empty()) {
+    desk.Err << "kxdesk: " << problem << "\n";
+    if (status == kExitOk) status = kExitFailure;
+  }
+  return status;
 }
 
 }  // namespace kxdesk

@@ -1,6 +1,7 @@
 #include "tools/kxdesk/values.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
