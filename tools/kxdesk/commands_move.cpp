@@ -90,7 +90,7 @@ void RunMove(Desk& Desk, const MoveArgs& Args, const Endpoint& From, const Endpo
 void AddMoveCommand(CLI::App& App, Desk& Desk) {
   auto args = std::make_shared<MoveArgs>();
 
-  CLI::App* move = App.add_subcommand("move", "Move rows between record-level tables, SQL and CSV files");
+  CLI::App* move = App.add_subcommand("move", "move rows between record-level tables, SQL tables and queries, and CSV files");
   move->add_option("--from", args->From, "source: table:DB:TABLE, query:DB:SELECT ... or csv:PATH (csv:- = stdin)")
       ->required()
       ->type_name("ENDPOINT");
@@ -100,7 +100,7 @@ void AddMoveCommand(CLI::App& App, Desk& Desk) {
   AddMoveOptions(move, *args, true);
   move->callback([&Desk, args] { RunMove(Desk, *args, ParseEndpoint(args->From), ParseEndpoint(args->To)); });
 
-  CLI::App* import = App.add_subcommand("import", "Load a CSV file into a table (created with text columns if missing)");
+  CLI::App* import = App.add_subcommand("import", "load a CSV file into a table (made from the file when missing)");
   import->add_option("file", args->From, "CSV file (- = standard input)")->required()->type_name("PATH.csv");
   import->add_option("table", args->To, "destination table")->required()->type_name("DB:TABLE");
   AddMoveOptions(import, *args, true);
@@ -108,7 +108,7 @@ void AddMoveCommand(CLI::App& App, Desk& Desk) {
     RunMove(Desk, *args, ParseEndpoint("csv:" + args->From), ParseEndpoint("table:" + args->To));
   });
 
-  CLI::App* exportCommand = App.add_subcommand("export", "Write a table to a CSV file");
+  CLI::App* exportCommand = App.add_subcommand("export", "write a table to a CSV file");
   exportCommand->add_option("table", args->From, "source table")->required()->type_name("DB:TABLE");
   exportCommand->add_option("file", args->To, "CSV file (- = standard output)")->required()->type_name("PATH.csv");
   exportCommand->add_option("--index", args->Index, "write the rows in the order of this index")->type_name("NAME");
