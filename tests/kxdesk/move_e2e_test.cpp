@@ -389,6 +389,13 @@ TEST_F(MoveTest, SqlTablesAndQueries) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("line 3: 'lots' is not a valid floating point value"), std::string::npos) << r.err;
   EXPECT_EQ(Export(dest), after) << "the row before the bad one is rolled back too";
+
+  // Text longer than the column is refused, not cut (nor stored longer than declared).
+  std::ofstream(file, std::ios::binary) << "ID,NAME\n14,a name of twenty-seven chars\n";
+  r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 2: value of 28 characters does not fit column \"NAME\" (20 characters)"), std::string::npos) << r.err;
+  EXPECT_EQ(Export(dest), after);
 }
 
 // ---- progress -----------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "record/mdxtables/table.h"
 #include "sql/kxsqltables.h"
 #include "sql/sqldataset.h"
+#include "sql/sqlmisc.h"
 #include "tools/kxdesk/csv.h"
 #include "tools/kxdesk/desk.h"
 #include "tools/kxdesk/output.h"
@@ -770,6 +771,12 @@ std::string QuoteIdentifier(const std::string& Name) {
   return out + "\"";
 }
 
+// Unicode characters of UTF-8 text (bytes that do not continue a character).
+std::size_t CharacterCount(const std::string& Text) {
+  return static_cast<std::size_t>(
+      std::count_if(Text.begin(), Text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // Rows go in through one prepared INSERT with a parameter per column, in the database's
 // transactions. Each value is first converted by a field of the table's own type: the fields of
 // an empty result of the table, in which a row is staged and cancelled (never posted).
@@ -792,10 +799,20 @@ MoveResult RowsToSql(Desk& Desk, RowSource& Source, const Endpoint& To, const Mo
   staging->SetRequestLive(true);
   staging->Open();
   std::vector<std::pair<std::size_t, host::TField*>> pairs;
+  // The characters each text column takes as the table declares it (0: no limit). The staging
+  // field holds bytes, as many as the characters may need, and the driver may store longer text
+  // than declared without a word.
+  std::vector<std::uint32_t> characters;
   std::string columns, markers;
+  kx::TSQLColumnInfoCollection* described = staging->GetColumns();
   for (const Pair& pair : PairColumns(Source, ParseMappings(Options.Mappings))) {
     host::TField* field = staging->FieldByName(pair.Dest);
     pairs.push_back({pair.Source, field});
+    const int column = field->GetFieldNo() - 1;
+    const kx::TSQLColumnInfo* info = column >= 0 && column < described->Count() ? described->Items(column) : nullptr;
+    const bool text = info != nullptr && (info->ColTyp == SQL_CHAR || info->ColTyp == SQL_VARCHAR) &&
+                      IsTextType(field->GetDataType());
+    characters.push_back(text ? info->Precision : 0);
     columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(field->GetFieldName());
     markers += (markers.empty() ? ":p" : ", :p") + std::to_string(pairs.size());
   }
@@ -813,6 +830,14 @@ MoveResult RowsToSql(Desk& Desk, RowSource& Source, const Endpoint& To, const Mo
     try {
       for (std::size_t i = 0; i < pairs.size(); ++i) {
         Source.AssignTo(pairs[i].first, pairs[i].second);
+        if (characters[i] > 0 && !pairs[i].second->GetIsNull()) {
+          const std::size_t count = CharacterCount(pairs[i].second->GetAsString());
+          if (count > characters[i]) {
+            host::DatabaseError("value of " + std::to_string(count) + " characters does not fit column \"" +
+                                pairs[i].second->GetFieldName() + "\" (" + std::to_string(characters[i]) +
+                                " characters)");
+          }
+        }
         host::TParam* param = insert->GetParams()->Items(static_cast<int>(i));
         param->AssignFieldValue(pairs[i].second, pairs[i].second->GetAsVariant());
         if (pairs[i].second->GetIsNull()) param->Clear();
