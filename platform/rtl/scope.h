@@ -89,4 +89,26 @@ class TScopeExit {
   int FExceptions;
 };
 
+// Runs an action only when the scope is left by an exception: the undo of a step that must not
+// stay half-done (cancel an insert, drop a table just made). Nothing happens on the normal path.
+template <class F>
+class TScopeFail {
+ public:
+  explicit TScopeFail(F Action) : FAction(std::move(Action)), FExceptions(std::uncaught_exceptions()) {}
+  ~TScopeFail() {
+    if (std::uncaught_exceptions() == FExceptions) return;
+    try {
+      FAction();
+    } catch (...) {
+      // dropped: see the top of this file
+    }
+  }
+  TScopeFail(const TScopeFail&) = delete;
+  TScopeFail& operator=(const TScopeFail&) = delete;
+
+ private:
+  F FAction;
+  int FExceptions;
+};
+
 }  // namespace host

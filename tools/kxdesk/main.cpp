@@ -11,6 +11,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "tools/kxdesk/desk.h"
+#include "tools/kxdesk/prompt.h"
 
 namespace kxdesk {
 
@@ -83,6 +84,7 @@ int RunCommandLine(Desk& desk, const std::vector<std::string>& Args) {
   AddTableCommands(app, desk);
   AddBrowseCommand(app, desk);
   AddSqlCommands(app, desk);
+  AddMoveCommand(app, desk);
 
   // CLI11 wants the arguments last first.
   std::vector<std::string> reversed(Args.rbegin(), Args.rend());
@@ -121,7 +123,7 @@ int RunCommandLine(Desk& desk, const std::vector<std::string>& Args) {
 int main(int argc, char** argv) {
   kxdesk::Desk desk(std::cin, std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = kxdesk::RunCommandLine(desk, args);
+  const int status = args.empty() ? kxdesk::RunWithoutCommand(desk) : kxdesk::RunCommandLine(desk, args);
   std::cout.flush();
   return status;
 }
