@@ -467,8 +467,10 @@ TEST_F(CachedLocateTest, KeySearchesFindWhatTheTableShows) {
       EXPECT_EQ(table->FindKey(c.key), c.expected != 0);
     }
     if (c.expected == 0) {
-      // An exact search keeps the position; a nearest one goes to the last record shown.
+      // An exact search keeps the position (the next record is the last one shown); a nearest
+      // one goes to the last record shown.
       EXPECT_EQ(Id(), c.nearest ? order.back() : before);
+      if (!c.nearest) ExpectOnRecordOfView(order, before);
       continue;
     }
     ExpectOnRecordOfView(order, c.expected);
