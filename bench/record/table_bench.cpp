@@ -10,6 +10,8 @@
 //   Locate on an indexed and on an unindexed field     time per search (the indexed one
 //     both with the primary index current and with the field's own index current; the
 //     unindexed one also with a cached edit pending, which walks the records shown)
+//   FindKey with a cached edit pending (a walk of the records shown), against the raw
+//     SELECT and against FindKey with nothing pending
 // The scan also reports resident memory (VmRSS sampled during the walk, VmHWM before and
 // after), which should stay flat: the dataset keeps a buffer window, not the table.
 // KX_BENCH_ROWS overrides the row count (1,000,000) for quick runs. Ratios compare CPU time,
@@ -449,19 +451,40 @@ void BM_LocateUnindexedOurs(benchmark::State& state) {
 
 // The same search while a cached edit is pending: Locate then walks the records as the table
 // shows them (the engine's search would compare stored values only).
-void BM_LocateCachedOurs(benchmark::State& state) {
-  Table tb;
+void CacheAnEdit(Table& tb) {
   tb.t->SetCachedUpdates(true);
   tb.t->Edit();
   tb.qty->SetAsInteger(tb.qty->GetAsInteger() + 1);
   tb.t->Post();
   check(tb.t->GetUpdatesPending(), "a cached edit pending");
+}
+
+void BM_LocateCachedOurs(benchmark::State& state) {
+  Table tb;
+  CacheAnEdit(tb);
   const std::vector<int> keys = randomKeys(64, 13);
   std::string text;
   long sum = 0;
   std::size_t i = 0;
   for (auto _ : state) {
     check(tb.t->Locate("AMOUNT", host::Variant(keys[i++ & 63] * 0.25), {}), "Locate AMOUNT, cached");
+    sum += tb.read(text);
+  }
+  benchmark::DoNotOptimize(sum);
+  tb.t->CancelUpdates();
+}
+
+// FindKey on the primary index while a cached edit is pending: the key search too walks the
+// records as the table shows them, up to the key searched.
+void BM_FindKeyCachedOurs(benchmark::State& state) {
+  Table tb;
+  CacheAnEdit(tb);
+  const std::vector<int> keys = randomKeys(64, 7);
+  std::string text;
+  long sum = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    check(tb.t->FindKey({host::Variant(keys[i++ & 63])}), "FindKey, cached");
     sum += tb.read(text);
   }
   benchmark::DoNotOptimize(sum);
@@ -504,6 +527,7 @@ BENCHMARK(BM_LocateIndexedRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateUnindexedOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateUnindexedRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateCachedOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindKeyCachedOurs)->Unit(benchmark::kMicrosecond);  // the unit of its pair
 
 // Prints ours / raw for each pair, from CPU time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -548,6 +572,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         unOurs->second > 0) {
       std::printf("%-48s ours/raw = %.2f   (vs nothing pending: %.2f x)\n", "Locate unindexed, cached edit pending",
                   cached->second / unRaw->second, cached->second / unOurs->second);
+    }
+    auto keyCached = cpu_.find("BM_FindKeyCachedOurs"), keyRaw = cpu_.find("BM_FindKeyRaw"),
+         keyOurs = cpu_.find("BM_FindKeyOurs");
+    if (keyCached != cpu_.end() && keyRaw != cpu_.end() && keyOurs != cpu_.end() && keyRaw->second > 0 &&
+        keyOurs->second > 0) {
+      std::printf("%-48s ours/raw = %.2f   (vs nothing pending: %.2f x)\n", "FindKey, cached edit pending",
+                  keyCached->second / keyRaw->second, keyCached->second / keyOurs->second);
     }
     // Locate on NAME with ByName as the current index, against the same raw indexed SELECT.
     auto on = cpu_.find("BM_LocateOnIndexOurs"), raw = cpu_.find("BM_LocateIndexedRaw");

@@ -263,6 +263,11 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   void WithTemporaryHandle(const std::function<void()>& Fill);
   // Whether the record area lies inside the range in force (both bounds, exclusivity included).
   bool RecordInRange(const std::uint8_t* Record);
+  // The order of the record area against Key as the current index sorts them (descending
+  // segments reversed, texts without case on a caseless index), over the index fields the key
+  // holds: its FieldCount, or the whole index without one. A key field that is not set ends
+  // the key when NullEndsKey, else it is passed over.
+  int CompareWithKey(const std::uint8_t* Record, const TKeyBuffer& Key, bool NullEndsKey);
   // Whether the record in Buffer equals an exclusive bound of the range in force.
   bool OnExclusiveBound(host::TRecordBuffer Buffer);
 
@@ -305,10 +310,15 @@ class TKxRcxDataSet : public TKxDataSet, public IKxRcxDataSet {
   // Whether the record that field access shows matches the searched values (texts with the
   // Locate options: case, leading part).
   bool LocateMatches(const TLocateCheck& Check);
-  // Locate while cached updates are pending: a walk of the merged view the dataset shows
-  // (the engine's records with their cached changes, cached inserts, without cached
-  // deletions). Not found leaves both cursors where they were.
-  bool LocateInCachedView(const TLocateCheck& Search);
+  // Locate and the key searches while cached updates are pending: a walk of the merged view
+  // the dataset shows (the engine's records with their cached changes, cached inserts,
+  // without cached deletions) to the first record Matches accepts (it reads the candidate
+  // through field access, state dsFilter). Not found leaves both cursors where they were.
+  bool LocateInCachedView(const std::function<bool()>& Matches);
+  // A key search on the merged view: the first record shown whose key equals Key (exact) or
+  // sorts at or after it in the current index (Nearest); NULL key fields as the engine's key
+  // search treats them.
+  bool KeyInCachedView(const TKeyBuffer& Key, bool Nearest);
 
   // ---- filter push-down (filters.cpp)
   // Whether the filter text has a form that keeps it on the client (unless forced).

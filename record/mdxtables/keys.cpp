@@ -109,22 +109,30 @@ int CompareSlot(const TRCXColumnInfo* Column, const std::uint8_t* A, const std::
 
 }  // namespace
 
-bool TKxRcxDataSet::RecordInRange(const std::uint8_t* Record) {
+int TKxRcxDataSet::CompareWithKey(const std::uint8_t* Record, const TKeyBuffer& Key, bool NullEndsKey) {
   const std::vector<const TRCXIndexInfo*> segments = CurrentSegments();
+  std::size_t count = segments.size();
+  if (Key.FieldCount > 0) count = std::min(count, static_cast<std::size_t>(Key.FieldCount));
+  int order = 0;
+  for (std::size_t i = 0; i < count && order == 0; ++i) {
+    const TRCXColumnInfo* column = FColumns->FindItemName(segments[i]->IndexedColumnName);
+    if (column == nullptr) break;
+    if (Key.Data[column->Offset] == 0) {
+      if (NullEndsKey) break;
+      continue;
+    }
+    order = CompareSlot(column, Record, Key.Data.data(), FCaseInsIndex);
+    if ((segments[i]->grBitColumn & RCX_SEG_DESCENDING) != 0) order = -order;
+  }
+  return order;
+}
+
+bool TKxRcxDataSet::RecordInRange(const std::uint8_t* Record) {
   for (TKeyIndex bound : {kiCurRangeStart, kiCurRangeEnd}) {
     const TKeyBuffer& key = FKeyBuffers[bound];
     if (!key.Modified) continue;
-    std::size_t count = segments.size();
-    if (key.FieldCount > 0) count = std::min(count, static_cast<std::size_t>(key.FieldCount));
-    int order = 0;
-    for (std::size_t i = 0; i < count && order == 0; ++i) {
-      const TRCXColumnInfo* column = FColumns->FindItemName(segments[i]->IndexedColumnName);
-      if (column == nullptr) break;
-      // A bound ends at its first field that is not set (or NULL).
-      if (key.Data[column->Offset] == 0) break;
-      order = CompareSlot(column, Record, key.Data.data(), FCaseInsIndex);
-      if ((segments[i]->grBitColumn & RCX_SEG_DESCENDING) != 0) order = -order;
-    }
+    // A bound ends at its first field that is not set (or NULL).
+    const int order = CompareWithKey(Record, key, true);
     if (bound == kiCurRangeStart && (order < 0 || (order == 0 && key.Exclusive))) return false;
     if (bound == kiCurRangeEnd && (order > 0 || (order == 0 && key.Exclusive))) return false;
   }
@@ -393,7 +401,7 @@ void TKxRcxDataSet::SwitchToIndex(const std::string& IndexName) {
 
 // ---- Locate ------------------------------------------------------------------------------------------
 
-bool TKxRcxDataSet::LocateInCachedView(const TLocateCheck& Search) {
+bool TKxRcxDataSet::LocateInCachedView(const std::function<bool()>& Matches) {
   std::uint8_t saved[RCX_BOOKMARK_SIZE] = {};
   std::int32_t savedLength = 0;
   const bool haveSaved = VoskGetBookmark(SesId(), FHandle, saved, RCX_BOOKMARK_SIZE, &savedLength) == 0;
@@ -406,7 +414,7 @@ bool TKxRcxDataSet::LocateInCachedView(const TLocateCheck& Search) {
   };
   bool found = false;
   try {
-    found = CachedUpdatesLocate([this, &Search] { return LocateMatches(Search); });
+    found = CachedUpdatesLocate(Matches);
   } catch (...) {
     restore();
     throw;
@@ -415,12 +423,26 @@ bool TKxRcxDataSet::LocateInCachedView(const TLocateCheck& Search) {
   return found;
 }
 
+bool TKxRcxDataSet::KeyInCachedView(const TKeyBuffer& Key, bool Nearest) {
+  // The engine's nearest search ends its key at the first field not set; its exact search
+  // leaves such a field out and compares the others.
+  return LocateInCachedView([this, &Key, Nearest] {
+    host::TRecordBuffer candidate = nullptr;
+    if (!GetActiveRecBuf(candidate) || candidate == nullptr) return false;
+    const int order = CompareWithKey(candidate, Key, Nearest);
+    return Nearest ? order >= 0 : order == 0;
+  });
+}
+
 bool TKxRcxDataSet::LocateRecord(const std::string& KeyFields, const host::Variant& KeyValues,
                                  host::TLocateOptions Options, bool /*SyncCursor*/) {
   CheckBrowseMode();
   // The engine knows only its stored values: with changes in the cache it would find an
   // edited record by its old values, miss a cached insert and find a cached deletion.
-  if (GetCachedUpdates() && GetUpdatesPending()) return LocateInCachedView(MakeLocateCheck(KeyFields, KeyValues, Options));
+  if (GetCachedUpdates() && GetUpdatesPending()) {
+    const TLocateCheck search = MakeLocateCheck(KeyFields, KeyValues, Options);
+    return LocateInCachedView([this, &search] { return LocateMatches(search); });
+  }
   std::vector<host::TField*> fields;
   GetFieldList(fields, KeyFields);
   const bool isArray = KeyValues.IsArray();

@@ -514,6 +514,13 @@ host::TGetResult TKxTable::LocateKey(bool Nearest) {
   CheckBrowseMode();
   CursorPosChanged();
   const TKeyBuffer& key = *GetKeyBuffer(kiLookup);
+  // The engine's key search compares stored keys: with changes in the cache it would find an
+  // edited record by its old key, never a cached insert. The view the table shows is searched
+  // instead, and only then: nothing pending keeps the engine's search.
+  if (GetCachedUpdates() && GetUpdatesPending()) {
+    if (!IsEmpty()) UpdateCursorPos();
+    return KeyInCachedView(key, Nearest) ? host::grOK : host::grEOF;
+  }
   std::vector<std::uint8_t> converted(std::max<std::size_t>(FColumns->GetMaxColumnSize(), sizeof(RCX_EXACTNUMERIC)));
   bool first = true;
   int parts = 0;

@@ -284,6 +284,7 @@ class CachedLocateTest : public KeysTest {
       table->SetCachedUpdates(false);  // drops the changes of the previous round
     }
     table->SetIndexName(Index);
+    cachedIndex = Index;
     table->SetCachedUpdates(true);
     ASSERT_TRUE(table->Locate("ID", host::Variant(2), {}));
     table->Edit();
@@ -304,6 +305,26 @@ class CachedLocateTest : public KeysTest {
     table->FieldByName("ACTIVE")->SetAsBoolean(true);
     table->Post();
     ASSERT_TRUE(table->GetUpdatesPending());
+  }
+
+  // CacheChanges, unless the changes are already cached with the table on Index.
+  void CacheChangesOn(const std::string& Index) {
+    if (Index != cachedIndex) CacheChanges(Index.c_str());
+  }
+  std::string cachedIndex;
+
+  // The cursor is on Found of the view Order (the IDs as the table shows them): the next
+  // record is the one after it in the view.
+  void ExpectOnRecordOfView(const std::vector<std::int32_t>& Order, std::int32_t Found) {
+    EXPECT_EQ(Id(), Found);
+    const auto at = std::find(Order.begin(), Order.end(), Found);
+    ASSERT_NE(at, Order.end());
+    table->Next();
+    if (at + 1 == Order.end()) {
+      EXPECT_TRUE(table->GetEof());
+    } else {
+      EXPECT_EQ(Id(), *(at + 1));
+    }
   }
 
   // The records stored in PEOPLE, as ID:LAST:CITY in ID order, read by a second table.
@@ -350,13 +371,9 @@ TEST_F(CachedLocateTest, FindsWhatTheTableShows) {
       {"unchanged record by the city index", "CITY_IDX", "CITY", host::Variant(std::string("Cork")), {}, 2},
       {"edited record by the name index", "NAME_IDX", "LAST", murphy, {}, 2},
   };
-  std::string index;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    if (index != c.index) {
-      index = c.index;
-      CacheChanges(c.index);
-    }
+    CacheChangesOn(c.index);
     const std::vector<std::int32_t> order = Ids();
     table->Last();
     const std::int32_t before = Id();
@@ -370,15 +387,7 @@ TEST_F(CachedLocateTest, FindsWhatTheTableShows) {
       EXPECT_EQ(Id(), order[order.size() - 2]);
       continue;
     }
-    // The cursor is on the record shown: the next record is the one after it in the view.
-    const auto at = std::find(order.begin(), order.end(), c.expected);
-    ASSERT_NE(at, order.end());
-    table->Next();
-    if (at + 1 == order.end()) {
-      EXPECT_TRUE(table->GetEof());
-    } else {
-      EXPECT_EQ(Id(), *(at + 1));
-    }
+    ExpectOnRecordOfView(order, c.expected);
   }
   // Lookup reads the record it finds and leaves the current one.
   CacheChanges("ID_IDX");
@@ -407,6 +416,102 @@ TEST_F(CachedLocateTest, DeleteAndEditActOnTheRecordFound) {
   EXPECT_EQ(Stored(), (std::vector<std::string>{"1:Smith:Oslo", "3:smith:Oslo", "4:Zoë:Zürich", "5:Smithers:",
                                                  "7:" + std::string(35, 'x') + "end:Oslo", "8:SMITH:Bergen",
                                                  "9:Quinn:Quito"}));
+}
+
+// The key searches with changes in the cache search what the table shows, like Locate: an
+// edited key by its new value, a cached insert, never a cached deletion. FindNearest lands on
+// the first record shown whose key sorts at or after the searched one in the index's order.
+TEST_F(CachedLocateTest, KeySearchesFindWhatTheTableShows) {
+  MakePeople();
+  table->AddIndex("ID_DESC", "ID", {host::ixDescending});
+  struct Case {
+    const char* label;
+    const char* index;
+    bool nearest;
+    std::vector<host::Variant> key;
+    std::int32_t expected;  // 0: not found
+  };
+  const Case cases[] = {
+      // NAME_IDX (LAST;FIRST, caseless) shows 9 Quinn, 2 Murphy, 1, 3, 8 (the Smiths), 5, 7, 4.
+      {"edited key by its new value", "NAME_IDX", false, {host::Variant("Murphy")}, 2},
+      {"edited key not by its stored value", "NAME_IDX", false, {host::Variant("O'Brien")}, 0},
+      {"cached insert", "NAME_IDX", false, {host::Variant("Quinn"), host::Variant("Ed")}, 9},
+      {"cached deletion", "NAME_IDX", false, {host::Variant("Jones")}, 0},
+      {"partial key, caseless index", "NAME_IDX", false, {host::Variant("SMITH")}, 1},
+      {"both fields, caseless index", "NAME_IDX", false, {host::Variant("smith"), host::Variant("dee")}, 8},
+      {"second field differs", "NAME_IDX", false, {host::Variant("Smith"), host::Variant("Zed")}, 0},
+      {"nearest passes smaller keys shown first", "NAME_IDX", true, {host::Variant("R")}, 1},
+      {"nearest on both fields", "NAME_IDX", true, {host::Variant("smith"), host::Variant("C")}, 8},
+      {"nearest: the cached insert shown first counts first", "NAME_IDX", true, {host::Variant("Mu")}, 9},
+      // CITY_IDX (case-sensitive) shows 9 Lima, 3, 8 (Bergen), 2 (Cork), 1, 5 (CITY now NULL), 7, 4.
+      {"stored key of a record the cache changed", "CITY_IDX", false, {host::Variant("Oslo")}, 1},
+      {"case counts", "CITY_IDX", false, {host::Variant("oslo")}, 0},
+      {"nearest skips a NULL made in the cache", "CITY_IDX", true, {host::Variant("Oslp")}, 4},
+      // ID_DESC shows 9, 8, 7, 5, 4, 3, 2, 1: at or after 6 in descending order is 5.
+      {"descending: nearest", "ID_DESC", true, {host::Variant(6)}, 5},
+      {"descending: exact cached insert", "ID_DESC", false, {host::Variant(9)}, 9},
+      {"descending: cached deletion", "ID_DESC", false, {host::Variant(6)}, 0},
+      {"descending: nearest after every key: none", "ID_DESC", true, {host::Variant(0)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CacheChangesOn(c.index);
+    const std::vector<std::int32_t> order = Ids();
+    table->Last();
+    table->Prior();
+    const std::int32_t before = Id();
+    ASSERT_NE(before, c.expected);
+    if (c.nearest) {
+      table->FindNearest(c.key);
+    } else {
+      EXPECT_EQ(table->FindKey(c.key), c.expected != 0);
+    }
+    if (c.expected == 0) {
+      // An exact search keeps the position (the next record is the last one shown); a nearest
+      // one goes to the last record shown.
+      EXPECT_EQ(Id(), c.nearest ? order.back() : before);
+      if (!c.nearest) ExpectOnRecordOfView(order, before);
+      continue;
+    }
+    ExpectOnRecordOfView(order, c.expected);
+  }
+  // KeyFieldCount limits the key: with one field counted only LAST is compared.
+  CacheChanges("NAME_IDX");
+  table->SetKey();
+  table->FieldByName("LAST")->SetAsString("smith");
+  table->FieldByName("FIRST")->SetAsString("Dee");
+  table->SetKeyFieldCount(1);
+  EXPECT_TRUE(table->GotoKey());
+  EXPECT_EQ(Id(), 1);
+  table->SetKey();
+  table->FieldByName("LAST")->SetAsString("smith");
+  table->FieldByName("FIRST")->SetAsString("Dee");
+  EXPECT_TRUE(table->GotoKey());
+  EXPECT_EQ(Id(), 8);
+  // Nothing pending: the engine's search again finds the stored key.
+  table->CancelUpdates();
+  EXPECT_TRUE(table->FindKey({host::Variant("O'Brien")}));
+  EXPECT_EQ(Id(), 2);
+}
+
+TEST_F(CachedLocateTest, EditAndDeleteActOnTheRecordAKeySearchFound) {
+  CacheChanges("NAME_IDX");
+  ASSERT_TRUE(table->FindKey({host::Variant("Murphy")}));
+  table->Edit();
+  table->FieldByName("CITY")->SetAsString("Dublin");
+  table->Post();
+  ASSERT_TRUE(table->FindKey({host::Variant("Quinn")}));
+  table->Delete();
+  table->FindNearest({host::Variant("Smithe")});
+  ASSERT_EQ(Id(), 5);
+  table->Edit();
+  table->FieldByName("CITY")->SetAsString("Rome");
+  table->Post();
+  table->ApplyUpdates();
+  table->CommitUpdates();
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"1:Smith:Oslo", "2:Murphy:Dublin", "3:smith:Bergen", "4:Zoë:Zürich",
+                                                 "5:Smithers:Rome", "7:" + std::string(35, 'x') + "end:Oslo",
+                                                 "8:SMITH:Bergen"}));
 }
 
 TEST_F(KeysTest, MasterDetailFollowsTheMasterAndFillsNewDetails) {
