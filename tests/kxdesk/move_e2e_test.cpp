@@ -29,16 +29,16 @@ struct Row {
   double Amount;
 };
 
-// Makes Db:Name (ID integer with a primary index, NAME text of NameSize bytes, AMOUNT float)
-// holding Rows, replacing a table of that name.
-void MakeTable(const std::string& Name, const std::vector<Row>& Rows, int NameSize = 20) {
+// Makes Db:Name (ID integer with a primary index unless Keyed is false, NAME text of NameSize
+// bytes, AMOUNT float) holding Rows, replacing a table of that name.
+void MakeTable(const std::string& Name, const std::vector<Row>& Rows, int NameSize = 20, bool Keyed = true) {
   std::unique_ptr<kx::TKxTable> table(host::TComponent::Create<kx::TKxTable>(nullptr));
   table->SetDatabaseName(MoveWorld::kDatabase);
   table->SetTableName(Name);
   table->GetFieldDefs()->Add("ID", host::ftInteger, 0, true);
   table->GetFieldDefs()->Add("NAME", host::ftString, NameSize);
   table->GetFieldDefs()->Add("AMOUNT", host::ftFloat);
-  table->GetIndexDefs()->Add("PK", "ID", {host::ixPrimary, host::ixUnique});
+  if (Keyed) table->GetIndexDefs()->Add("PK", "ID", {host::ixPrimary, host::ixUnique});
   table->CreateTable();
   table->Open();
   for (const Row& r : Rows) {
@@ -220,6 +220,53 @@ TEST_P(MoveModeTest, TableToTable) {
   EXPECT_NE(r.out.find(c.Summary), std::string::npos) << c.Mode << ": " << r.out;
 }
 
+// The same moves into the table as a SQL table: keyed by its primary key, with the same rows,
+// counts and side tables. Row 5 is unchanged: its UPDATE still finds it, so appendupdate does
+// not insert it a second time. A copy would recreate the table and is refused.
+TEST_P(MoveModeTest, TableToSqlTable) {
+  const ModeCase& c = GetParam();
+  const std::string source = Name("S"), dest = Name("D"), side = Name("X");
+  MakeTable(source, kSource);
+  MakeTable(dest, kDest);
+  std::vector<std::string> args = {"move", "--from", "table:" + Db(source), "--to", "query:" + Db(dest), "--mode", c.Mode};
+  for (const std::string& extra : c.Extra) args.push_back(extra == "@" ? side : extra);
+  const kxdesktest::DeskRun r = RunDesk(args);
+  if (std::string(c.Mode) == "copy") {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("copy mode recreates its destination"), std::string::npos) << r.err;
+    EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n4,d4,40\n5,same,5.5\n6,d6,60\n");
+    return;
+  }
+  ASSERT_EQ(r.status, 0) << c.Mode << ": " << r.err;
+  EXPECT_EQ(Export(dest), std::string(c.Header) + c.Destination) << c.Mode;
+  if (c.SideTable != nullptr) {
+    EXPECT_EQ(Export(side), std::string("ID,NAME,AMOUNT\n") + c.SideTable) << c.Mode;
+  }
+  EXPECT_NE(r.out.find(c.Summary), std::string::npos) << c.Mode << ": " << r.out;
+}
+
+// A SQL table without a primary key takes appends only; a CSV row with a bad value goes to the
+// problem table, and the others are written.
+TEST_F(MoveTest, SqlTableKeysAndProblems) {
+  const std::string dest = Name("D"), problems = Name("P");
+  MakeTable(dest, kDest, 20, false);
+  const std::string file = MoveWorld::Get().File(Name("sql.csv"));
+  std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n4,x,1\n";
+  kxdesktest::DeskRun r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest), "--mode", "update"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("has no primary key: update mode finds rows by it"), std::string::npos) << r.err;
+  EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n4,d4,40\n5,same,5.5\n6,d6,60\n");
+
+  MakeTable(dest, kDest);
+  std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n4,new,1\n5,bad,lots\n8,eight,8\n";
+  r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest), "--mode", "appendupdate", "--problems",
+               problems});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("moved 3 rows, 1 with problems"), std::string::npos) << r.out;
+  EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n4,new,1\n5,same,5.5\n6,d6,60\n8,eight,8\n");
+  EXPECT_EQ(Export(problems), "ID,NAME,AMOUNT\n5,bad,lots\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, MoveModeTest,
     testing::Values(
@@ -338,9 +385,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "standard input line 3: 'x' is not a valid integer value", "4,d4,40\n",
                     "ID:integer,NAME\n1,a\nx,b\n"},
         FailureCase{"CsvSourceMissing", {"import", "/nonexistent/x.csv", "SHOP:%D"}, "cannot open", "4,d4,40\n"},
-        FailureCase{"KeyedModeIntoSql",
-                    {"move", "--from", "table:SHOP:%S", "--to", "query:SHOP:%D", "--mode", "update"},
-                    "append mode only", "4,d4,40\n"}),
+        FailureCase{"SqlKeyViolationRollsBackTheMove",
+                    {"move", "--from", "table:SHOP:%S", "--to", "query:SHOP:%D"}, "record 3: ", "4,d4,40\n"},
+        FailureCase{"SqlKeyViolationKeepsCommittedGroups",
+                    {"move", "--from", "table:SHOP:%S", "--to", "query:SHOP:%D", "--commit-count", "2"},
+                    "record 3: ", "1,a,1\n2,b,2\n4,d4,40\n"},
+        FailureCase{"SqlUpdateRollsBackTheMove",
+                    {"move", "--from", "csv:-", "--to", "query:SHOP:%D", "--mode", "appendupdate"},
+                    "standard input line 3: 'lots' is not a valid floating point value", "4,d4,40\n",
+                    "ID,NAME,AMOUNT\n4,new,1\n9,x,lots\n"},
+        FailureCase{"SqlDeleteMissingKeyColumn",
+                    {"move", "--from", "csv:-", "--to", "query:SHOP:%D", "--mode", "delete"},
+                    "key column \"ID\"", "4,d4,40\n", "NAME\nd4\n"},
+        FailureCase{"SqlSideTablesOnAConnectionString",
+                    {"move", "--from", "table:SHOP:%S", "--to", "query:DSN=nowhere:%D", "--changed", "C"},
+                    "need a named database", "4,d4,40\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.Name; });
 
 TEST_F(MoveTest, UsageErrorsExitTwo) {
