@@ -78,8 +78,7 @@ bool IsRefusal(const kx::EKxSqlEngineError& Error) { return Error.FirstSqlState(
 // locked by a second writer while its transaction is open, and which must not keep rows of a
 // group that was rolled back.
 struct PendingSide {
-  std::string Option;                  // for messages
-  std::unique_ptr<SideTable> Table;    // none: not asked for
+  std::unique_ptr<SideTable> Table;  // none: not asked for
   std::vector<std::string> Names;
   std::vector<Fields> Rows;
 
@@ -207,21 +206,18 @@ MoveResult RowsToSql(Desk& Desk, RowSource& Source, const Endpoint& To, const Mo
   // Side tables, and the save points that let a refused row leave the transaction usable (a
   // failed statement aborts a PostgreSQL transaction).
   const std::string db = To.Database + ":";
-  auto side = [&](const std::string& Name, const char* Option) {
+  auto side = [&](const std::string& Name) {
     PendingSide s;
-    s.Option = Option;
     if (!Name.empty()) s.Table = std::make_unique<SideTable>(Desk, db + Name);
     return s;
   };
-  PendingSide problems = side(Options.ProblemTable, "--problems");
-  PendingSide refused = side(Options.KeyViolationTable, "--key-violations");
-  PendingSide changed = side(Options.ChangedTable, "--changed");
+  PendingSide problems = side(Options.ProblemTable);
+  PendingSide refused = side(Options.KeyViolationTable);
+  PendingSide changed = side(Options.ChangedTable);
   problems.Names = refused.Names = Source.Names();
-  for (const auto& pair : pairs) changed.Names.push_back(pair.second->GetFieldName());
-  if (select.Query != nullptr && !Options.ChangedTable.empty()) {
-    changed.Names.clear();
-    for (int i = 0; i < staging->GetFieldCount(); ++i) changed.Names.push_back(staging->GetFields()->Fields(i)->GetFieldName());
-  }
+  // The changed table takes whole rows as the SELECT by key reads them.
+  for (int i = 0; i < staging->GetFieldCount(); ++i) changed.Names.push_back(staging->GetFields()->Fields(i)->GetFieldName());
+
   std::unique_ptr<kx::TKxSavePointStatements> savePoints;
   if (refused.Table) savePoints = std::make_unique<kx::TKxSavePointStatements>(staging->GetDBHandle());
   auto flushSides = [&] {
