@@ -140,7 +140,7 @@ void TKxRcxDataSet::OpenCursor(bool InfoQuery) {
   } catch (host::Exception& E) {
     const std::string clause = nameAndOwnerName(this);
     if (!clause.empty() && E.Message().find(clause) == std::string::npos) {
-      E.SetMessage(E.Message() + moreErrInfo(0, this));
+      E.SetMessage(E.Message() + maybePeriod(E.Message()) + moreErrInfo(0, this));
     }
     throw;
   }

@@ -356,15 +356,8 @@ TEST_F(ShopTest, AStoredProcedureGivesItsOutputAndItsRows) {
 // Any ODBC driver through a connection string: PostgreSQL, when the test run started it
 // (scripts/run-tests.sh).
 TEST_F(DeskTest, SqlReachesAnotherDriverThroughAConnectionString) {
-  const char* socket = ::getenv("KX_TEST_PG_SOCKET");
-  const char* driver = ::getenv("KX_TEST_PG_DRIVER");
-  if (socket == nullptr || driver == nullptr) GTEST_SKIP() << "PostgreSQL was not started for this run";
-  const char* given = ::getenv("KX_TEST_PG_PASSWORD");
-  std::string password = "{";
-  for (char c : std::string(given != nullptr ? given : "kx;pw}1")) password += c == '}' ? "}}" : std::string(1, c);
-  password += "}";
-  const std::string connect = std::string("DRIVER={") + driver + "};Servername=" + socket +
-                              ";Database=kxtest;UID=kxtest;PWD=" + password;
+  const std::string connect = kxdesktest::PostgreSqlConnectionString();
+  if (connect.empty()) GTEST_SKIP() << "PostgreSQL was not started for this run";
   const std::string table = "kxdesk_items_" + std::to_string(::getpid());
   Ok({"sql", connect, "--raw", "DROP TABLE IF EXISTS " + table});
   Ok({"sql", connect, "--raw", "CREATE TABLE " + table + " (id INTEGER, name VARCHAR(20))"});

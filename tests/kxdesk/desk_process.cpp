@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "tests/kxdesk/desk_process.h"
 
 #include <fcntl.h>
@@ -231,6 +232,17 @@ DeskRun DeskProcess::RunOnTerminal(const std::vector<std::string>& args) const {
 
 std::string Describe(const DeskRun& run) {
   return "exit status " + std::to_string(run.status) + "\n--- stdout ---\n" + run.out + "--- stderr ---\n" + run.err;
+}
+
+std::string PostgreSqlConnectionString() {
+  const char* socket = ::getenv("KX_TEST_PG_SOCKET");
+  const char* driver = ::getenv("KX_TEST_PG_DRIVER");
+  if (socket == nullptr || driver == nullptr) return {};
+  const char* given = ::getenv("KX_TEST_PG_PASSWORD");
+  std::string password = "{";
+  for (char c : std::string(given != nullptr ? given : "kx;pw}1")) password += c == '}' ? "}}" : std::string(1, c);
+  password += "}";
+  return std::string("DRIVER={") + driver + "};Servername=" + socket + ";Database=kxtest;UID=kxtest;PWD=" + password;
 }
 
 }  // namespace kxdesktest

@@ -46,4 +46,8 @@ class DeskProcess {
 // A human-readable account of a run, for failure messages.
 std::string Describe(const DeskRun& run);
 
+// A connection string for the PostgreSQL server the test run started (scripts/run-tests.sh), or
+// "" when it started none.
+std::string PostgreSqlConnectionString();
+
 }  // namespace kxdesktest

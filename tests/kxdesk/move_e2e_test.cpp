@@ -1,6 +1,7 @@
 // kxdesk's moves end to end: the built kxdesk runs as a separate process on a temporary engine
 // home; fixtures with indexes are made in this process through the record-level package.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,16 +30,16 @@ struct Row {
   double Amount;
 };
 
-// Makes Db:Name (ID integer with a primary index, NAME text of NameSize bytes, AMOUNT float)
-// holding Rows, replacing a table of that name.
-void MakeTable(const std::string& Name, const std::vector<Row>& Rows, int NameSize = 20) {
+// Makes Db:Name (ID integer with a primary index unless Keyed is false, NAME text of NameSize
+// bytes, AMOUNT float) holding Rows, replacing a table of that name.
+void MakeTable(const std::string& Name, const std::vector<Row>& Rows, int NameSize = 20, bool Keyed = true) {
   std::unique_ptr<kx::TKxTable> table(host::TComponent::Create<kx::TKxTable>(nullptr));
   table->SetDatabaseName(MoveWorld::kDatabase);
   table->SetTableName(Name);
   table->GetFieldDefs()->Add("ID", host::ftInteger, 0, true);
   table->GetFieldDefs()->Add("NAME", host::ftString, NameSize);
   table->GetFieldDefs()->Add("AMOUNT", host::ftFloat);
-  table->GetIndexDefs()->Add("PK", "ID", {host::ixPrimary, host::ixUnique});
+  if (Keyed) table->GetIndexDefs()->Add("PK", "ID", {host::ixPrimary, host::ixUnique});
   table->CreateTable();
   table->Open();
   for (const Row& r : Rows) {
@@ -204,20 +205,56 @@ struct ModeCase {
 
 class MoveModeTest : public MoveTest, public testing::WithParamInterface<ModeCase> {};
 
-TEST_P(MoveModeTest, TableToTable) {
-  const ModeCase& c = GetParam();
-  const std::string source = Name("S"), dest = Name("D"), side = Name("X");
-  MakeTable(source, kSource);
-  MakeTable(dest, kDest);
-  std::vector<std::string> args = {"move", "--from", "table:" + Db(source), "--to", "table:" + Db(dest), "--mode", c.Mode};
-  for (const std::string& extra : c.Extra) args.push_back(extra == "@" ? side : extra);
+// Runs the case from a record-level table into the destination reached as Kind ("table" or
+// "query") and checks its rows, side table and summary.
+void CheckModeCase(const ModeCase& c, const std::string& Source, const std::string& Dest, const std::string& Side,
+                   const std::string& Kind) {
+  MakeTable(Source, kSource);
+  MakeTable(Dest, kDest);
+  std::vector<std::string> args = {"move", "--from", "table:" + Db(Source), "--to", Kind + ":" + Db(Dest), "--mode", c.Mode};
+  for (const std::string& extra : c.Extra) args.push_back(extra == "@" ? Side : extra);
   const kxdesktest::DeskRun r = RunDesk(args);
+  if (Kind == "query" && std::string(c.Mode) == "copy") {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("copy mode recreates its destination"), std::string::npos) << r.err;
+    EXPECT_EQ(Export(Dest), "ID,NAME,AMOUNT\n4,d4,40\n5,same,5.5\n6,d6,60\n");
+    return;
+  }
   ASSERT_EQ(r.status, 0) << c.Mode << ": " << r.err;
-  EXPECT_EQ(Export(dest), std::string(c.Header) + c.Destination) << c.Mode;
+  EXPECT_EQ(Export(Dest), std::string(c.Header) + c.Destination) << c.Mode;
   if (c.SideTable != nullptr) {
-    EXPECT_EQ(Export(side), std::string("ID,NAME,AMOUNT\n") + c.SideTable) << c.Mode;
+    EXPECT_EQ(Export(Side), std::string("ID,NAME,AMOUNT\n") + c.SideTable) << c.Mode;
   }
   EXPECT_NE(r.out.find(c.Summary), std::string::npos) << c.Mode << ": " << r.out;
+}
+
+TEST_P(MoveModeTest, TableToTable) { CheckModeCase(GetParam(), Name("S"), Name("D"), Name("X"), "table"); }
+
+// The same moves into the table as a SQL table: keyed by its primary key, with the same rows,
+// counts and side tables. Row 5 is unchanged: its UPDATE still finds it, so appendupdate does
+// not insert it a second time. A copy would recreate the table and is refused.
+TEST_P(MoveModeTest, TableToSqlTable) { CheckModeCase(GetParam(), Name("S"), Name("D"), Name("X"), "query"); }
+
+// A SQL table without a primary key takes appends only; a CSV row with a bad value goes to the
+// problem table, and the others are written.
+TEST_F(MoveTest, SqlTableKeysAndProblems) {
+  const std::string dest = Name("D"), problems = Name("P");
+  MakeTable(dest, kDest, 20, false);
+  const std::string file = MoveWorld::Get().File(Name("sql.csv"));
+  std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n4,x,1\n";
+  kxdesktest::DeskRun r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest), "--mode", "update"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("has no primary key: update mode finds rows by it"), std::string::npos) << r.err;
+  EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n4,d4,40\n5,same,5.5\n6,d6,60\n");
+
+  MakeTable(dest, kDest);
+  std::ofstream(file, std::ios::binary) << "ID,NAME,AMOUNT\n4,new,1\n5,bad,lots\n8,eight,8\n";
+  r = RunDesk({"move", "--from", "csv:" + file, "--to", "query:" + Db(dest), "--mode", "appendupdate", "--problems",
+               problems});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("moved 3 rows, 1 with problems"), std::string::npos) << r.out;
+  EXPECT_EQ(Export(dest), "ID,NAME,AMOUNT\n4,new,1\n5,same,5.5\n6,d6,60\n8,eight,8\n");
+  EXPECT_EQ(Export(problems), "ID,NAME,AMOUNT\n5,bad,lots\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,9 +375,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "standard input line 3: 'x' is not a valid integer value", "4,d4,40\n",
                     "ID:integer,NAME\n1,a\nx,b\n"},
         FailureCase{"CsvSourceMissing", {"import", "/nonexistent/x.csv", "SHOP:%D"}, "cannot open", "4,d4,40\n"},
-        FailureCase{"KeyedModeIntoSql",
-                    {"move", "--from", "table:SHOP:%S", "--to", "query:SHOP:%D", "--mode", "update"},
-                    "append mode only", "4,d4,40\n"}),
+        FailureCase{"SqlKeyViolationRollsBackTheMove",
+                    {"move", "--from", "table:SHOP:%S", "--to", "query:SHOP:%D"}, "record 3: ", "4,d4,40\n"},
+        FailureCase{"SqlKeyViolationKeepsCommittedGroups",
+                    {"move", "--from", "table:SHOP:%S", "--to", "query:SHOP:%D", "--commit-count", "2"},
+                    "record 3: ", "1,a,1\n2,b,2\n4,d4,40\n"},
+        FailureCase{"SqlUpdateRollsBackTheMove",
+                    {"move", "--from", "csv:-", "--to", "query:SHOP:%D", "--mode", "appendupdate"},
+                    "standard input line 3: 'lots' is not a valid floating point value", "4,d4,40\n",
+                    "ID,NAME,AMOUNT\n4,new,1\n9,x,lots\n"},
+        FailureCase{"SqlDeleteMissingKeyColumn",
+                    {"move", "--from", "csv:-", "--to", "query:SHOP:%D", "--mode", "delete"},
+                    "key column \"ID\"", "4,d4,40\n", "NAME\nd4\n"},
+        FailureCase{"SqlSideTablesOnAConnectionString",
+                    {"move", "--from", "table:SHOP:%S", "--to", "query:DSN=nowhere:%D", "--changed", "C"},
+                    "need a named database", "4,d4,40\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.Name; });
 
 TEST_F(MoveTest, UsageErrorsExitTwo) {
@@ -396,6 +445,39 @@ TEST_F(MoveTest, SqlTablesAndQueries) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("line 2: value of 28 characters does not fit column \"NAME\" (20 characters)"), std::string::npos) << r.err;
   EXPECT_EQ(Export(dest), after);
+}
+
+// The keyed modes on PostgreSQL, when the test run started it: its key is found under the name
+// it folded to lower case, a failed statement aborts its transaction (a refusal fails the whole
+// move), and an UPDATE leaving a row as it was still finds it.
+TEST_F(MoveTest, SqlModesOnPostgreSql) {
+  const std::string connect = kxdesktest::PostgreSqlConnectionString();
+  if (connect.empty()) GTEST_SKIP() << "PostgreSQL was not started for this run";
+  const std::string table = "kxdesk_moves_" + std::to_string(::getpid());
+  const std::string dest = "query:" + connect + ":" + table;
+  auto ok = [](const std::vector<std::string>& Args, const std::string& Input = "") {
+    const kxdesktest::DeskRun r = RunDesk(Args, Input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  };
+  auto rows = [&] { return ok({"--format", "csv", "sql", connect, "SELECT id, name FROM " + table + " ORDER BY id"}).out; };
+  ok({"sql", connect, "--raw", "DROP TABLE IF EXISTS " + table});
+  ok({"sql", connect, "--raw", "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, name VARCHAR(20))"});
+  ok({"move", "--from", "csv:-", "--to", dest}, "id,name\n4,d4\n5,same\n6,d6\n");
+
+  kxdesktest::DeskRun r = ok({"move", "--from", "csv:-", "--to", dest, "--mode", "appendupdate"},
+                             "id,name\n1,s1\n4,s4\n5,same\n");
+  EXPECT_NE(r.out.find("moved 3 rows"), std::string::npos) << r.out;
+  EXPECT_EQ(rows(), "id,name\n1,s1\n4,s4\n5,same\n6,d6\n");
+  ok({"move", "--from", "csv:-", "--to", dest, "--mode", "delete"}, "id\n6\n9\n");
+  ok({"move", "--from", "csv:-", "--to", dest, "--mode", "update"}, "id,name\n1,u1\n9,none\n");
+  EXPECT_EQ(rows(), "id,name\n1,u1\n4,s4\n5,same\n");
+
+  r = RunDesk({"move", "--from", "csv:-", "--to", dest}, "id,name\n7,new\n4,dup\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("standard input line 3: "), std::string::npos) << r.err;
+  EXPECT_EQ(rows(), "id,name\n1,u1\n4,s4\n5,same\n") << "the row before the refused one is rolled back";
+  ok({"sql", connect, "--raw", "DROP TABLE " + table});
 }
 
 // ---- progress -----------------------------------------------------------------------------------

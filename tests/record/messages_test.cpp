@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/rtl/application.h"
+#include "record/mdxtables/table.h"
 #include "tests/platform/memdataset.h"
 #include "tests/record/record_fixture.h"
 
@@ -184,6 +185,20 @@ TEST_F(MessageCompositionTest, TemporaryDatabasesNameTheTableThatUsesThem) {
   database->SetTemporary(false);
   EXPECT_EQ(kx::moreErrInfo(0, database), "Component is Db1, owned by Form1");
   delete appForm;
+}
+
+// A table of a named database that does not exist: the database's message already ends with
+// its own clause, and the table's clause follows it as a sentence of its own.
+TEST_F(MessageCompositionTest, OpeningATableOfAMissingDatabaseAddsItsClauseAsASentence) {
+  auto* table = host::TComponent::Create<kx::TKxTable>(form);
+  table->SetName("Orders");
+  table->SetDatabaseName("NO_SUCH_DATABASE");
+  table->SetTableName("ORDERS");
+  const std::string message = ErrorOf([&] { table->Open(); });
+  EXPECT_NE(message.find("NO_SUCH_DATABASE"), std::string::npos) << message;
+  const std::string clause = "Table name is ORDERS. Component is Orders, owned by Form1";
+  ASSERT_GT(message.size(), clause.size() + 2) << message;
+  EXPECT_EQ(message.substr(message.size() - clause.size() - 2), ". " + clause) << message;
 }
 
 TEST_F(MessageCompositionTest, DataSetChecks) {
