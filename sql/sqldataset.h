@@ -336,6 +336,10 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   explicit TKxSQLDataSet(host::TComponent* AOwner);
   ~TKxSQLDataSet() override;
 
+  // Shows the wait cursor once for the whole apply, which each row's write-back then only
+  // nests in.
+  void ApplyUpdates() override;
+
   // The result columns; described from the (prepared, not executed) statement on first use.
   TSQLColumnInfoCollection* GetColumns();
   SQLHSTMT GetHandle() const { return FHandle.Get(); }
@@ -608,11 +612,10 @@ class TKxSQLDataSet : public TKxDataSet, public IKxSqlDataSet {
   void ApplyThroughUpdateObject(TRecCacheUpdateInfo* Info, host::TUpdateKind Kind);
 
   TLiveTarget FLive;
-  // The write-back's parameter lists, kept from row to row (see TParamSink); Busy while a
-  // write-back uses them. FColumnValue: one column's native value on its way to a parameter.
+  // The write-back's parameter list, kept from row to row (see TParamSink); Busy while a
+  // write-back uses it. FColumnValue: one column's native value on its way to a parameter.
   struct TWriteLists {
     host::TParams Values;
-    host::TParams Where;
     bool Busy = false;
   };
   std::unique_ptr<TWriteLists> FWriteLists;

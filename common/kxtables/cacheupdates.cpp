@@ -52,10 +52,14 @@ void TRecCacheUpdateInfo::FreeBuffer(TRecordBuffer& Buffer) noexcept {
 
 void TRecCacheUpdateInfo::AddBlobColumn(const void* Data, std::int32_t Size) {
   if (Size < 0 || (Size > 0 && Data == nullptr)) KxDatabaseError(FOwner, SInvalidFieldSize);
-  // Room first, so that a failure leaves the six lists of equal length.
+  // Room first, so that a failure leaves the six lists of equal length. An engine appends
+  // every column of its cursor one by one: room grows by doubling, not by one each time.
   const std::size_t n = pNewBlobBuf.size() + 1;
-  for (auto* blocks : {&pNewBlobBuf, &pSavedNewBlobBuf, &pOldBlobBuf}) blocks->reserve(n);
-  for (auto* sizes : {&pNewBlobSize, &pSavedNewBlobSize, &pOldBlobSize}) sizes->reserve(n);
+  const auto room = [n](auto& list) {
+    if (list.capacity() < n) list.reserve(std::max<std::size_t>(n, 2 * list.capacity()));
+  };
+  for (auto* blocks : {&pNewBlobBuf, &pSavedNewBlobBuf, &pOldBlobBuf}) room(*blocks);
+  for (auto* sizes : {&pNewBlobSize, &pSavedNewBlobSize, &pOldBlobSize}) room(*sizes);
   TKxBlobBlock block = CopyBlock(Data, Size);
   pNewBlobBuf.push_back(std::move(block));
   pNewBlobSize.push_back(Size);

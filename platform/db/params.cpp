@@ -1,6 +1,7 @@
 #include "platform/db/params.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/db/dataset.h"
 
@@ -339,6 +340,13 @@ void TParam::SetData(const void* Buffer) {
     return;
   }
   auto get = [Buffer](auto& value) { std::memcpy(&value, Buffer, sizeof value); };
+  // The value is made here for the parameter and taken, not copied: the SQL package fills
+  // its write-back parameters through this for every column of every row it writes. The type
+  // is known (ftUnknown is refused), so SetValue's typing has nothing to do.
+  auto set = [this](Variant&& Value) {
+    FData = std::move(Value);
+    FBound = true;
+  };
   switch (FDataType) {
     case ftUnknown:
       DatabaseErrorFmt(SUnknownFieldType, {FName}, GetDataSet());
@@ -347,85 +355,85 @@ void TParam::SetData(const void* Buffer) {
     case ftWideString:
     case ftMemo:
     case ftFmtMemo:
-      SetValue(Variant(std::string(static_cast<const char*>(Buffer))));
+      set(Variant(std::string(static_cast<const char*>(Buffer))));
       break;
     case ftSmallint: {
       std::int16_t v;
       get(v);
-      SetValue(Variant(static_cast<int>(v)));
+      set(Variant(static_cast<int>(v)));
       break;
     }
     case ftWord: {
       std::uint16_t v;
       get(v);
-      SetValue(Variant(static_cast<int>(v)));
+      set(Variant(static_cast<int>(v)));
       break;
     }
     case ftBoolean: {
       std::int16_t v;
       get(v);
-      SetValue(Variant(v != 0));
+      set(Variant(v != 0));
       break;
     }
     case ftInteger:
     case ftAutoInc: {
       std::int32_t v;
       get(v);
-      SetValue(Variant(v));
+      set(Variant(v));
       break;
     }
     case ftLargeint: {
       std::int64_t v;
       get(v);
-      SetValue(Variant(static_cast<long long>(v)));
+      set(Variant(static_cast<long long>(v)));
       break;
     }
     case ftFloat: {
       double v;
       get(v);
-      SetValue(Variant(v));
+      set(Variant(v));
       break;
     }
     case ftCurrency: {
       double v;
       get(v);
-      SetValue(Variant(Currency::FromDouble(v)));
+      set(Variant(Currency::FromDouble(v)));
       break;
     }
     case ftBCD: {
       TBcd v;
       get(v);
-      SetValue(Variant(v));
+      set(Variant(v));
       break;
     }
     case ftDate: {
       TTimeStamp stamp;
       get(stamp.Date);
       stamp.Time = 0;
-      SetValue(Variant(TimeStampToDateTime(stamp)));
+      set(Variant(TimeStampToDateTime(stamp)));
       break;
     }
     case ftTime: {
       TTimeStamp stamp;
       get(stamp.Time);
       stamp.Date = DateDelta;
-      SetValue(Variant(TimeStampToDateTime(stamp)));
+      set(Variant(TimeStampToDateTime(stamp)));
       break;
     }
     case ftDateTime: {
       double v;
       get(v);
-      SetValue(Variant(TimeStampToDateTime(MSecsToTimeStamp(v))));
+      set(Variant(TimeStampToDateTime(MSecsToTimeStamp(v))));
       break;
     }
     case ftVarBytes: {
       std::uint16_t length;
       std::memcpy(&length, Buffer, sizeof length);
-      SetValue(Variant(std::string(static_cast<const char*>(Buffer) + 2, length)));
+      set(Variant(std::string(static_cast<const char*>(Buffer) + 2, length)));
       break;
     }
     case ftBytes:
-      SetValue(Variant(std::string(static_cast<const char*>(Buffer), static_cast<std::size_t>(std::max(0, FSize)))));
+      set(Variant(std::string(static_cast<const char*>(Buffer), static_cast<std::size_t>(std::max(0, FSize)))));
       break;
     default:
       DatabaseErrorFmt(SInvalidFieldType, {FName}, GetDataSet());
@@ -447,7 +455,9 @@ void TParam::AssignFieldValue(TField* Field, const Variant& Value) {
   if (Field == nullptr) return;
   FDataType = Field->GetDataType() == ftAutoInc ? ftInteger : Field->GetDataType();
   FSize = Field->GetSize();
-  if (auto* bcd = dynamic_cast<TBCDField*>(Field)) {
+  // The type tells a BCD field apart first: the cast is far dearer, and an update object's
+  // parameters are assigned from their fields for every row it applies.
+  if (auto* bcd = FDataType == ftBCD ? dynamic_cast<TBCDField*>(Field) : nullptr) {
     FPrecision = bcd->GetPrecision();
     FNumericScale = bcd->GetSize();
   }

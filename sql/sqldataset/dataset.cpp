@@ -5,6 +5,7 @@
 // manager lives from InternalOpen to InternalClose. FFirstRecord (FLastRecord) says that the
 // manager sits on the first (last) visible record and the next gmNext (gmPrior) read takes it.
 #include <cstring>
+#include <optional>
 
 #include "common/kxtables/cacheupdates.h"
 #include "common/kxtables/errors.h"
@@ -472,6 +473,13 @@ bool TKxSQLDataSet::LocateRecord(const std::string& KeyFields, const Variant& Ke
 }
 
 // ---- changes (written back in writeback.cpp) -----------------------------------------------
+
+void TKxSQLDataSet::ApplyUpdates() {
+  // Set and restored for every row, the screen's cursor took more than a row's own work.
+  std::optional<TKxSQLHourGlass> hourGlass;
+  if (GetActive() && GetCachedUpdates()) hourGlass.emplace(GetDBSession());
+  TKxDataSet::ApplyUpdates();
+}
 
 void TKxSQLDataSet::CacheUpdatesApplyDeleted(TRecCacheUpdateInfo* Info) {
   if (GetCachedUpdates() && FUpdateObject != nullptr) return ApplyThroughUpdateObject(Info, ukDelete);

@@ -286,6 +286,11 @@ void TKxSQLDataSet::AddLongParam(TParams& Params, int Column) {
 }
 
 void TKxSQLDataSet::BindLongParams(SQLHSTMT Handle, const TParams& Values, std::vector<SQLLEN>& Indicators) {
+  // Without long values there is nothing to bind (the common case, once per written row).
+  if (FLongValues.empty()) {
+    Indicators.clear();
+    return;
+  }
   const std::string prefix = kLongParamPrefix;
   Indicators.assign(static_cast<std::size_t>(Values.Count()), 0);
   for (int i = 0; i < Values.Count(); ++i) {

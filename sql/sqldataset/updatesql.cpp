@@ -6,6 +6,7 @@
 // data as it was: one whose text proves it changes at most one row (a one-row INSERT, or a
 // condition on the whole primary key) changed nothing when it missed; any other runs inside a
 // save point that is rolled back before the error is raised.
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -20,11 +21,14 @@ namespace kx {
 using namespace host;
 
 void KxSetParamsFromFields(TParams* Params, TDataSet* DataSet) {
+  // Runs for every row an update object applies: the name is looked at in place, not copied.
   for (int i = 0; i < Params->Count(); ++i) {
     TParam* param = Params->Items(i);
-    std::string name = param->GetName();
-    const bool old = name.size() >= 4 && UpperCase(name.substr(0, 4)) == "OLD_";
-    if (old) name.erase(0, 4);
+    std::string_view name = param->GetName();
+    const bool old = name.size() >= 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'O' &&
+                     std::toupper(static_cast<unsigned char>(name[1])) == 'L' &&
+                     std::toupper(static_cast<unsigned char>(name[2])) == 'D' && name[3] == '_';
+    if (old) name.remove_prefix(4);
     TField* field = DataSet->FindField(name);
     if (field == nullptr) continue;
     Variant value;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "common/kxtables/errors.h"
@@ -265,20 +266,17 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
   auto isNullIn = [this](int i, const std::uint8_t* Record) { return Record[FColumns->Items(i)->IsNotNullOffset] == 0; };
 
   std::string text;
-  // The lists of the last row are filled again; a write-back inside another (none is known)
-  // gets lists of its own.
+  // The list of the last row is filled again; a write-back inside another (none is known)
+  // gets a list of its own.
   if (!FWriteLists) FWriteLists = std::make_unique<TWriteLists>();
-  TWriteLists ownLists;
-  TWriteLists& lists = FWriteLists->Busy ? ownLists : *FWriteLists;
+  std::optional<TWriteLists> ownLists;
+  TWriteLists& lists = FWriteLists->Busy ? ownLists.emplace() : *FWriteLists;
   TValueRestorer<bool> busy(lists.Busy, true);
   TParams& params = lists.Values;
+  // One list in marker order: the values written, then those of the row's condition.
   TParamSink sink(params, 0);
-  TParamSink whereSink(lists.Where, 0);
   std::string where;
   int comparedColumns = 0;
-  if (UpdateType != utInsert) where = RowCondition(FLive, OldRecord, whereSink, &comparedColumns);
-  whereSink.Finish();
-  const TParams& whereParams = lists.Where;
   if (UpdateType == utModify) {
     std::string set;
     for (int i = 0; i < FColumns->Count(); ++i) {
@@ -298,9 +296,12 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
     sink.Finish();
     AddLongSets(set, params);
     sink.Adopt();
+    // A result without a row condition is read-only, even when nothing changed.
+    where = RowCondition(FLive, OldRecord, sink, &comparedColumns);
     if (set.empty()) return;  // nothing changed: nothing to write
     text = "UPDATE " + FLive.Table + " SET " + set + " WHERE " + where;
   } else if (UpdateType == utDelete) {
+    where = RowCondition(FLive, OldRecord, sink, &comparedColumns);
     text = "DELETE FROM " + FLive.Table + " WHERE " + where;
   } else {
     std::string names;
@@ -321,18 +322,17 @@ void TKxSQLDataSet::WriteBack(TUpdateType UpdateType, TRecordBuffer NewRecord, c
     text = names.empty() ? "INSERT INTO " + FLive.Table + " DEFAULT VALUES"
                          : "INSERT INTO " + FLive.Table + " (" + names + ") VALUES (" + markers + ")";
   }
-  for (int i = 0; i < whereParams.Count(); ++i) sink.Add()->Assign(whereParams.Items(i));
   sink.Finish();
 
   // Runs Sql with Values on its kept statement; the rows it changed, -1 when the driver does
-  // not say (SQL_NO_DATA: none).
-  auto run = [this](const std::string& Sql, const TParams& Values) -> SQLLEN {
+  // not say (SQL_NO_DATA: none). An INSERT's count is not asked for: nothing depends on it.
+  auto run = [this, UpdateType](const std::string& Sql, const TParams& Values) -> SQLLEN {
     TLiveTarget::TStatement* statement = PreparedStatement(Sql);
     const SQLHSTMT stmt = statement->Stmt.Get();
     if (ExecutePrepared(stmt, Values, statement->Binder) == SQL_NO_DATA) return 0;
-    SQLLEN rows = 0;
-    if (!SQL_SUCCEEDED(SQLRowCount(stmt, &rows))) rows = -1;
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLLEN rows = -1;
+    if (UpdateType != utInsert && !SQL_SUCCEEDED(SQLRowCount(stmt, &rows))) rows = -1;
+    // INSERT, UPDATE and DELETE open no cursor, so the statement runs again without a close.
     return rows;
   };
   auto refuse = [this](SQLLEN Rows) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/kxtables/session.h"
+#include "platform/rtl/application.h"
 #include "sql/sqldataset.h"
 #include "tests/sql/sql_fixture.h"
 
@@ -232,6 +235,37 @@ TEST_P(SqlWriteBack, OneKeptStatementWritesEachRowsOwnValues) {
   std::vector<std::string> expected;
   for (const Case& c : cases) expected.push_back(std::string(c.A ? c.A : "null") + ":" + (c.B ? c.B : "null"));
   EXPECT_EQ(Rows("SELECT a, b FROM kxw_rows ORDER BY id"), expected);
+}
+
+// The wait cursor goes up once for a whole apply, not once a row, and comes down whether the
+// apply succeeds or fails.
+TEST_P(SqlWriteBack, ApplyShowsTheWaitCursorOnceAndRestoresIt) {
+  Exec("CREATE TABLE kxw_rows (id INTEGER PRIMARY KEY, a INTEGER, b VARCHAR(10))");
+  Exec("INSERT INTO kxw_rows VALUES (1, 1, 'x')");
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing apply" : "apply");
+    QueryPtr q = LiveQuery("SELECT id, a, b FROM kxw_rows ORDER BY id", true);
+    for (int id = 10; id < 13; ++id) {
+      q->Append();
+      // A second row with key 1 makes the apply fail on the database.
+      q->FieldByName("id")->SetAsInteger(fails && id == 12 ? 1 : id + (fails ? 10 : 0));
+      q->FieldByName("a")->SetAsInteger(id);
+      q->Post();
+    }
+    Screen()->SetCursor(crHandPoint);
+    std::vector<std::pair<TCursor, TCursor>> changes;
+    Screen()->SetOnCursorChange([&](TCursor from, TCursor to) { changes.emplace_back(from, to); });
+    // The dataset's own apply: the database's would add its transaction's start and commit.
+    const std::string error = ErrorOf([&] { q->ApplyUpdates(); });
+    Screen()->SetOnCursorChange(nullptr);
+    EXPECT_EQ(error != "<no exception>", fails) << error;
+    EXPECT_EQ(changes, (std::vector<std::pair<TCursor, TCursor>>{{crHandPoint, crSQLWait}, {crSQLWait, crHandPoint}}));
+    EXPECT_EQ(Screen()->Cursor(), crHandPoint);
+    EXPECT_EQ(kx::detail::SQLHourGlassNesting(), 0);
+    Screen()->SetCursor(crDefault);
+    if (!fails) q->CommitUpdates();
+  }
+  EXPECT_EQ(Rows("SELECT id, a FROM kxw_rows ORDER BY id"), (std::vector<std::string>{"1:1", "10:10", "11:11", "12:12"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dbms, SqlWriteBack, kxtest::AllDbms(), DbmsName);
