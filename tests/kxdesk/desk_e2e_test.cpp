@@ -345,6 +345,14 @@ TEST_F(ShopTest, SqlWithParametersSelectsAndUpdates) {
             Json::parse(R"([{"N": 0}])"));
 }
 
+// On a machine where our driver was never registered with the driver manager, kxdesk reaches a
+// named database through the driver library that came with it.
+TEST_F(ShopTest, SqlWorksWhereTheDriverIsNotRegistered) {
+  std::ofstream(desk_.path("odbc/odbcinst.ini"), std::ios::trunc).close();
+  EXPECT_EQ(OkJson({"sql", "SHOP", "SELECT NAME FROM CUSTOMERS WHERE ID = :id", "--param", "id:integer=2"}),
+            Json::parse(R"([{"NAME": "bob"}])"));
+}
+
 TEST_F(ShopTest, AStoredProcedureGivesItsOutputAndItsRows) {
   Ok({"sql", "SHOP", "--raw", "CREATE PROCEDURE ADD2(a INTEGER, b INTEGER) RETURNS INTEGER AS RETURN :a + :b"});
   EXPECT_EQ(OkJson({"proc", "SHOP", "ADD2", "--param", "a=40", "--param", "b:integer=2"}),

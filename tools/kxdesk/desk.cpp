@@ -199,6 +199,27 @@ kx::TKxTable* Desk::OpenTable(const std::string& DbColonTable, bool Exclusive) {
   return table;
 }
 
+namespace {
+
+// Our driver by its registered name when the driver manager knows it; otherwise the driver
+// library that came with kxdesk (beside it in the build tree, under lib/kestrin when installed),
+// which unixODBC loads by its path. Without this, a machine where the driver was never
+// registered could browse a named database but not query it.
+std::string EngineDriver() {
+  if (kx::KxOdbcIniValue(kx::KxSqlEngineDriver, "Driver", "odbcinst.ini")) return kx::KxSqlEngineDriver;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (const char* relative : {"../lib/libkxodbc.so", "../lib/kestrin/libkxodbc.so"}) {
+      const fs::path candidate = (exe.parent_path() / relative).lexically_normal();
+      if (fs::exists(candidate, ec)) return candidate.string();
+    }
+  }
+  return kx::KxSqlEngineDriver;  // the driver manager's own message then says what is missing
+}
+
+}  // namespace
+
 kx::TKxSqlDatabase* Desk::SqlDatabase(const std::string& Name) {
   if (Name.empty()) throw DeskError("no database named");
   auto* database = host::TComponent::Create<kx::TKxSqlDatabase>(Owner());
@@ -212,7 +233,7 @@ kx::TKxSqlDatabase* Desk::SqlDatabase(const std::string& Name) {
   } else if (Session()->IsAlias(Name)) {
     // A named database of the engine home: our driver opens the same file the record level
     // does, so both see the same tables.
-    std::string connect = std::string("DRIVER={") + kx::KxSqlEngineDriver + "}";
+    std::string connect = std::string("DRIVER={") + EngineDriver() + "}";
     kx::AppendConnectAttribute(connect, "DBQ", Name);
     database->SetAliasNameIsConnectionString(true);
     database->SetAliasName(connect);
