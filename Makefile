@@ -14,10 +14,10 @@ build:
 	@$(CONFIGURE_RELEASE)
 	@cmake --build $(RELEASE) -j $$(nproc)
 
-# Only the showcase and the libraries it links, not the tests or the fuzz target.
+# Only the showcase, kxdesk and the libraries they link, not the tests or the fuzz target.
 demo: deps
 	@$(CONFIGURE_RELEASE)
-	@cmake --build $(RELEASE) -j $$(nproc) --target kxdemo
+	@cmake --build $(RELEASE) -j $$(nproc) --target kxdemo kxdesk
 	@$(RELEASE)/bin/kxdemo
 
 test: deps
