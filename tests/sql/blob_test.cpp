@@ -19,8 +19,6 @@ namespace {
 using namespace host;
 using kx::TKxQuery;
 
-using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
-
 class SqlBlob : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {

@@ -20,8 +20,6 @@ namespace {
 using namespace host;
 using kx::TKxQuery;
 
-using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
-
 class SqlCluster : public testing::Test {
  protected:
   void SetUp() override {

@@ -21,8 +21,6 @@ namespace {
 using namespace host;
 using kx::TKxQuery;
 
-using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
-
 class SqlDataSetProps : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {

@@ -18,8 +18,6 @@ namespace {
 using namespace host;
 using kx::TKxQuery;
 
-using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
-
 class SqlDriverCursor : public testing::TestWithParam<Dbms> {
  protected:
   void SetUp() override {
@@ -47,17 +45,6 @@ class SqlDriverCursor : public testing::TestWithParam<Dbms> {
     q->SetRequestLive(live);
     q->Open();
     return q;
-  }
-  static int Id(TKxQuery* q) { return q->FieldByName("id")->GetAsInteger(); }
-  static std::vector<int> Forward(TKxQuery* q) {
-    std::vector<int> ids;
-    for (q->First(); !q->GetEof(); q->Next()) ids.push_back(Id(q));
-    return ids;
-  }
-  static std::vector<int> Backward(TKxQuery* q) {
-    std::vector<int> ids;
-    for (q->Last(); !q->GetBof(); q->Prior()) ids.push_back(Id(q));
-    return ids;
   }
   // The stored rows as "id:name:amount", nulls as "-".
   std::vector<std::string> Stored() {

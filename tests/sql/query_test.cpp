@@ -15,8 +15,6 @@ namespace {
 using namespace host;
 using kx::TKxQuery;
 
-using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
-
 // ---- parsing (no DBMS) ----------------------------------------------------------------------
 
 struct ParseCase {
@@ -87,17 +85,6 @@ class SqlQuery : public testing::TestWithParam<Dbms> {
     q->SetDatabaseName(db->GetDatabaseName());
     q->SetSQLText(sql);
     return q;
-  }
-  static int Id(TKxQuery* q) { return q->FieldByName("id")->GetAsInteger(); }
-  static std::vector<int> Forward(TKxQuery* q) {
-    std::vector<int> ids;
-    for (q->First(); !q->GetEof(); q->Next()) ids.push_back(Id(q));
-    return ids;
-  }
-  static std::vector<int> Backward(TKxQuery* q) {
-    std::vector<int> ids;
-    for (q->Last(); !q->GetBof(); q->Prior()) ids.push_back(Id(q));
-    return ids;
   }
 
   DatabasePtr db;

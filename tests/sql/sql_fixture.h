@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sql/kxsqltables.h"
+#include "sql/sqldataset.h"
 
 namespace kxtest {
 
@@ -171,6 +172,20 @@ struct ComponentDeleter {
   void operator()(host::TComponent* c) const { delete c; }
 };
 using DatabasePtr = std::unique_ptr<kx::TKxSqlDatabase, ComponentDeleter>;
+using QueryPtr = std::unique_ptr<kx::TKxQuery, ComponentDeleter>;
+
+// The "id" field of the current record, and of every record first to last / last to first.
+inline int Id(kx::TKxQuery* q) { return q->FieldByName("id")->GetAsInteger(); }
+inline std::vector<int> Forward(kx::TKxQuery* q) {
+  std::vector<int> ids;
+  for (q->First(); !q->GetEof(); q->Next()) ids.push_back(Id(q));
+  return ids;
+}
+inline std::vector<int> Backward(kx::TKxQuery* q) {
+  std::vector<int> ids;
+  for (q->Last(); !q->GetBof(); q->Prior()) ids.push_back(Id(q));
+  return ids;
+}
 
 inline std::string uniqueName(const char* prefix) {
   static int n = 0;

@@ -17,7 +17,6 @@ using namespace host;
 using kx::TKxQuery;
 using kx::TKxUpdateSQL;
 
-using QueryPtr = std::unique_ptr<TKxQuery, ComponentDeleter>;
 using UpdatePtr = std::unique_ptr<TKxUpdateSQL, ComponentDeleter>;
 
 // ---- DetermineWhereClause (no DBMS) ---------------------------------------------------------
